@@ -1,0 +1,16 @@
+#pragma once
+
+#include "CodDetailsSource.h"
+#include "LineList.h"
+
+#include <string>
+
+struct PageResult {
+    bool ok = false;
+    LineList page;           // the finished page when ok
+    std::u16string errorText; // the details request's error text otherwise
+};
+
+// Turns the site's search answer into the local result page. Asks client for the cash-on-delivery
+// details at most once, and only when the answer mentions cash on delivery.
+PageResult BuildResultPage(const LineList& answer, const std::u16string& host, CodDetailsSource& client);

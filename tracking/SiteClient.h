@@ -1,0 +1,40 @@
+#pragma once
+
+#include "CodDetailsSource.h"
+#include "RequestResult.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+// Time limits of one client. A silent site fails the request instead of keeping a job for ever.
+struct SiteClientLimits {
+    std::chrono::milliseconds connect{15'000}; // resolving and connecting
+    std::chrono::milliseconds progress{30'000}; // waiting for any progress on sending or answering
+};
+
+struct SearchResult {
+    enum class Failed { None, Login, Search };
+    Failed failed = Failed::None;
+    std::u16string text; // the last search answer's text, or the failed request's error text
+};
+
+// The client of one job: logs in, searches (a second attempt when the site still asks for
+// authorisation) and fetches the cash-on-delivery details, keeping its own connection and cookies.
+// Used by one thread only.
+class TSiteClient : public CodDetailsSource {
+public:
+    TSiteClient(std::u16string host, std::u16string login, std::u16string password, std::u16string barcode,
+                SiteClientLimits limits = {});
+    ~TSiteClient() override;
+    TSiteClient(const TSiteClient&) = delete;
+    TSiteClient& operator=(const TSiteClient&) = delete;
+
+    SearchResult LoginAndSearch();
+    RequestResult GetCodDetails() override;
+    void Disconnect() noexcept;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
