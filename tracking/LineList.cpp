@@ -36,7 +36,9 @@ std::u16string LineList::text() const {
     return out;
 }
 
-void LineList::append(std::u16string item) { items_.push_back(std::move(item)); }
+void LineList::append(std::u16string item) {
+    items_.push_back(std::move(item));
+}
 
 void LineList::insert(std::size_t index, std::u16string item) {
     if (index > items_.size()) {
@@ -45,7 +47,9 @@ void LineList::insert(std::size_t index, std::u16string item) {
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
 }
 
-void LineList::replace(std::size_t index, std::u16string item) { items_.at(index) = std::move(item); }
+void LineList::replace(std::size_t index, std::u16string item) {
+    items_.at(index) = std::move(item);
+}
 
 void LineList::remove(std::size_t index) {
     if (index >= items_.size()) {

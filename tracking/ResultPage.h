@@ -7,7 +7,7 @@
 
 struct PageResult {
     bool ok = false;
-    LineList page;           // the finished page when ok
+    LineList page;            // the finished page when ok
     std::u16string errorText; // the details request's error text otherwise
 };
 

@@ -9,7 +9,7 @@
 
 // Time limits of one client. A silent site fails the request instead of keeping a job for ever.
 struct SiteClientLimits {
-    std::chrono::milliseconds connect{15'000}; // resolving and connecting
+    std::chrono::milliseconds connect{15'000};  // resolving and connecting
     std::chrono::milliseconds progress{30'000}; // waiting for any progress on sending or answering
 };
 
