@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// A loopback HTTP server that behaves like the tracking site for business clients: login form, search
+// form, cash-on-delivery details. Runs on its own threads from construction to destruction.
+struct SimulatorOptions {
+    std::uint16_t port = 0;               // 0: any free port
+    std::chrono::milliseconds latency{0}; // added before every answer
+    int threads = 1;                      // io threads
+    // Scripted fault for answers to one path (empty: every path): see SiteSimulator.cpp for the kinds.
+    std::string fault;     // "", "status:<code>", "redirects:<n>", "gzip", "chunked", "close", "silence"
+    std::string faultPath; // e.g. "/servlet/track_post_item"
+};
+
+class SiteSimulator {
+public:
+    explicit SiteSimulator(SimulatorOptions options = {});
+    ~SiteSimulator(); // stops serving and joins its threads
+    SiteSimulator(const SiteSimulator&) = delete;
+    SiteSimulator& operator=(const SiteSimulator&) = delete;
+
+    std::uint16_t port() const;
+    std::string host() const; // "127.0.0.1:<port>", as the site host setting takes it
+
+    // Search answers for this identifier (as searched, upper case) wait until it is released.
+    void hold(const std::string& identifier);
+    void release(const std::string& identifier);
+    void releaseAll();
+
+    // Requests answered so far, per kind.
+    std::uint64_t logins() const;
+    std::uint64_t searches() const;
+    std::uint64_t details() const;
+
+    // Whether an identifier's page carries a cash-on-delivery line (a fixed rule, documented in the source).
+    static bool hasCashOnDelivery(const std::string& identifier);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
