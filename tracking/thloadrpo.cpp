@@ -1,0 +1,116 @@
+#include "thloadrpo.h"
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "FailureNote.h"
+#include "ResultFile.h"
+#include "ResultPage.h"
+#include "TextRules.h"
+
+namespace {
+
+// The note for a failure that no request reported: the search note with the exception's text. Never
+// throws; should even the note not fit in memory, the output stays empty.
+LineList NoteForException(const std::exception_ptr& failure) noexcept {
+    try {
+        std::u16string errorText;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            errorText = text::fromUtf8(e.what());
+        } catch (...) {
+            errorText = u"unknown error";
+        }
+        return SearchNote(errorText);
+    } catch (...) {
+        return LineList();
+    }
+}
+
+} // namespace
+
+loadrpo::loadrpo(std::u16string barcode, std::u16string host, std::u16string login, std::u16string password,
+                 std::shared_ptr<TBarcods> item, std::uint32_t ticket, SiteClientLimits limits)
+    : Barcode(std::move(barcode)), Host(std::move(host)), Login(std::move(login)),
+      Password(std::move(password)), Item(std::move(item)), Ticket(ticket), Limits(limits) {}
+
+loadrpo::~loadrpo() = default;
+
+void loadrpo::Start(std::u16string Barcode, std::u16string Host, std::u16string Login,
+                    std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
+                    SiteClientLimits Limits) {
+    if (!Item) {
+        throw std::invalid_argument("loadrpo::Start: no item");
+    }
+    const std::shared_ptr<TBarcods> item = Item;
+    std::unique_ptr<loadrpo> job(new loadrpo(std::move(Barcode), std::move(Host), std::move(Login),
+                                             std::move(Password), std::move(Item), Ticket, Limits));
+    try {
+        WorkerThread::Start(std::move(job));
+    } catch (...) {
+        // The job never ran: end it here, so that nobody waits on it for ever.
+        ReportEnd(*item, Ticket, bsFailed);
+        throw;
+    }
+}
+
+void loadrpo::Execute() {
+    std::u16string resultPath;
+    bool havePath = false;
+    std::unique_ptr<TSiteClient> client;
+    LineList output;
+    bool done = false;
+    try {
+        // 1. The job writes to the path the item has now; a later FileName is another job's.
+        resultPath = Item->FileName;
+        havePath = true;
+        // 2.
+        Item->Status.store(bsRunning, std::memory_order_release);
+        // 3 to 7.
+        done = Converse(client, output);
+    } catch (...) {
+        done = false;
+        output = NoteForException(std::current_exception());
+    }
+    // 8. A file that cannot be written is a failed job: a reader must not take it for a result.
+    if (!havePath || !WriteResultFile(resultPath, output)) {
+        done = false;
+    }
+    // 9. The last access to the item.
+    ReportEnd(*Item, Ticket, done ? bsDone : bsFailed);
+    // 10. The client and the line lists go with this scope, the worker when Execute returns.
+    if (client) {
+        client->Disconnect();
+    }
+}
+
+bool loadrpo::Converse(std::unique_ptr<TSiteClient>& client, LineList& output) const {
+    client = std::make_unique<TSiteClient>(Host, Login, Password, Barcode, Limits);
+    SearchResult search = client->LoginAndSearch();
+    if (search.failed == SearchResult::Failed::Login) {
+        output = LoginNote(search.text);
+        return false;
+    }
+    if (search.failed == SearchResult::Failed::Search) {
+        output = SearchNote(search.text);
+        return false;
+    }
+    const LineList answer(search.text);
+    PageResult page = BuildResultPage(answer, Host, *client);
+    if (!page.ok) {
+        output = SearchNote(page.errorText);
+        return false;
+    }
+    output = std::move(page.page);
+    return true;
+}
+
+void loadrpo::ReportEnd(TBarcods& item, std::uint32_t ticket, TBarcodsStatus outcome) noexcept {
+    std::uint32_t latest = item.LatestEndedJob.load(std::memory_order_relaxed);
+    while (latest < ticket && !item.LatestEndedJob.compare_exchange_weak(
+                                  latest, ticket, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+    item.Status.store(outcome, std::memory_order_release);
+}

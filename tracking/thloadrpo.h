@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "LineList.h"
+#include "SiteClient.h"
+#include "WorkerThread.h"
+
 enum TBarcodsStatus : std::int32_t { bsQueued = 0, bsRunning = 1, bsFailed = 2, bsDone = 3 };
 
 // One entry's tracking item, shared (std::shared_ptr) by the list entry, every job started for it and
@@ -22,4 +26,40 @@ struct TBarcods {
     std::atomic<std::uint32_t> LatestEndedJob{0};
 };
 
-// The job worker: one per submission, on a thread of its own (declared by the worker module).
+// The job worker: one per submission, on a thread of its own. Asks the site about the item's identifier,
+// writes the result page or a failure note to the item's result file, and only then reports the outcome
+// through the item's Status. There is no way to cancel a job or to wait for it.
+class loadrpo : public WorkerThread {
+public:
+    // Starts one job for item, whose FileName and Status (bsQueued) the caller has set; ticket is the
+    // item's JobsStarted value counted for this job. Returns at once. Throws std::invalid_argument
+    // without an item; when no thread can be created it ends the job as failed at once (no file is
+    // written) and throws std::system_error.
+    static void Start(std::u16string Barcode, std::u16string Host, std::u16string Login,
+                      std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
+                      SiteClientLimits Limits = {});
+
+    // Releases the inputs and with them the job's hold of the item.
+    ~loadrpo() override;
+
+protected:
+    void Execute() override;
+
+private:
+    loadrpo(std::u16string barcode, std::u16string host, std::u16string login, std::u16string password,
+            std::shared_ptr<TBarcods> item, std::uint32_t ticket, SiteClientLimits limits);
+
+    // Steps 3 to 7: the requests and the page; returns whether the outcome is done.
+    bool Converse(std::unique_ptr<TSiteClient>& client, LineList& output) const;
+
+    // Ends the job in the item: raises LatestEndedJob to the ticket, then the final Status store.
+    static void ReportEnd(TBarcods& item, std::uint32_t ticket, TBarcodsStatus outcome) noexcept;
+
+    const std::u16string Barcode;
+    const std::u16string Host;
+    const std::u16string Login;
+    const std::u16string Password;
+    const std::shared_ptr<TBarcods> Item;
+    const std::uint32_t Ticket;
+    const SiteClientLimits Limits;
+};
