@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <unicode/ucnv.h>
@@ -174,13 +175,14 @@ std::optional<Attribute> nextAttribute(std::string_view body, std::size_t& at, b
 
 // The charset named in a Content-Type value such as "text/html; charset=windows-1251".
 std::optional<std::string> charsetFromContent(std::string_view content) {
+    const auto lowered = asciiLower(content);
     std::size_t at = 0;
     for (;;) {
-        const auto found = asciiLower(content.substr(at)).find("charset");
+        const auto found = lowered.find("charset", at);
         if (found == std::string::npos) {
             return std::nullopt;
         }
-        at += found + 7;
+        at = found + 7;
         while (at < content.size() && isSpaceByte(content[at])) {
             ++at;
         }
@@ -213,15 +215,14 @@ std::optional<std::string> charsetFromContent(std::string_view content) {
 // The charset of one meta element whose attributes start at at, or nullopt when it declares none that
 // counts.
 std::optional<std::string> metaCharset(std::string_view body, std::size_t& at, bool& endOfBody) {
-    std::vector<std::string> seen;
+    std::set<std::string> seen;
     bool gotPragma = false;
     std::optional<bool> needPragma;
     std::optional<std::string> charset;
     while (const auto attribute = nextAttribute(body, at, endOfBody)) {
-        if (std::find(seen.begin(), seen.end(), attribute->name) != seen.end()) {
-            continue;
+        if (!seen.insert(attribute->name).second) {
+            continue; // only the first attribute of a name counts
         }
-        seen.push_back(attribute->name);
         if (attribute->name == "http-equiv") {
             gotPragma = gotPragma || attribute->value == "content-type";
         } else if (attribute->name == "content") {

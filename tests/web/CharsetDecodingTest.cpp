@@ -101,6 +101,9 @@ TEST(CharsetDecoding, SniffReturnsTheLabelTrimmed) {
     EXPECT_EQ(sniffMetaCharset("<META HTTP-EQUIV=Content-Type CONTENT='text/html; charset=Windows-1251'>"),
               "windows-1251");
     EXPECT_EQ(sniffMetaCharset("<p>no declaration</p>"), std::nullopt);
+    EXPECT_EQ(sniffMetaCharset("<!--><meta charset=koi8-r>"), "koi8-r"); // "<!-->" is a whole comment
+    EXPECT_EQ(sniffMetaCharset("<!-- <meta charset=koi8-r> -->"), std::nullopt);
+    EXPECT_EQ(sniffMetaCharset("<meta charset=koi8-r"), std::nullopt); // the tag never ends
     EXPECT_EQ(sniffMetaCharset(""), std::nullopt);
 }
 
