@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstddef>
-#include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,10 +25,6 @@ constexpr std::u16string_view kTariffLink = u":ShowRatesInfo";
 constexpr std::u16string_view kTableAnchor = u"Пояснения к таблице:";
 constexpr std::u16string_view kAbsolutePrefix = uR"(http:\\)";
 
-// The page is assembled in a plain vector so the table can be spliced in one pass; it becomes a
-// LineList only when complete.
-using Items = std::vector<std::u16string>;
-
 bool holdsStartMarker(std::u16string_view line) {
     for (const auto marker : kStartMarkers) {
         if (text::contains(line, marker)) {
@@ -36,33 +32,6 @@ bool holdsStartMarker(std::u16string_view line) {
         }
     }
     return false;
-}
-
-struct ScanOutcome {
-    bool cashOnDelivery = false;
-};
-
-// Appends the answer's result block to page: from the first line with a start marker up to and
-// including the first later line with the stop marker. Every line scanned, collected or not, may raise
-// the cash-on-delivery flag; the stop line does not.
-ScanOutcome collectResultBlock(const LineList& answer, Items& page) {
-    ScanOutcome outcome;
-    bool collecting = false;
-    for (const auto& line : answer.items()) {
-        if (!collecting && holdsStartMarker(line)) {
-            collecting = true;
-        }
-        if (collecting) {
-            page.push_back(line);
-            if (text::contains(line, kStopMarker)) {
-                break;
-            }
-        }
-        if (!outcome.cashOnDelivery && text::contains(line, kCashOnDelivery)) {
-            outcome.cashOnDelivery = true;
-        }
-    }
-    return outcome;
 }
 
 // Makes the item's first site-relative image link absolute.
@@ -77,12 +46,12 @@ void rewriteImageLink(std::u16string& item, std::u16string_view host) {
     item = std::move(rewritten);
 }
 
-// The row text for the item's first tariff link, if it has one: one cell per comma-separated argument
-// of the call, with the quotes removed and the blanks kept.
-bool tariffRow(std::u16string_view item, std::u16string& row) {
+// Appends to rows the row text for the item's first tariff link, if it has one: one cell per
+// comma-separated argument of the call, with the quotes removed and the blanks kept.
+void gatherTariffRow(std::u16string_view item, std::vector<std::u16string>& rows) {
     const auto at = item.find(kTariffLink);
     if (at == std::u16string_view::npos) {
-        return false;
+        return;
     }
     // The arguments start behind the fragment and the call's opening parenthesis.
     const auto argumentsStart = at + kTariffLink.size() + 1;
@@ -90,8 +59,8 @@ bool tariffRow(std::u16string_view item, std::u16string& row) {
     const auto close = arguments.find(u')');
     arguments = close == std::u16string_view::npos ? std::u16string_view{} : arguments.substr(0, close);
 
+    std::u16string row;
     std::u16string field;
-    row.clear();
     for (const char16_t c : arguments) {
         if (c == u'"' || c == u'\'') {
             continue;
@@ -104,49 +73,85 @@ bool tariffRow(std::u16string_view item, std::u16string& row) {
         }
     }
     page::appendTariffCell(row, field);
-    return true;
+    rows.push_back(std::move(row));
 }
 
-// Rewrites the image links of every item and gathers one tariff row per item with a tariff link.
-std::vector<std::u16string> rewriteAndGatherRows(Items& page, std::u16string_view host) {
-    std::vector<std::u16string> rows;
-    std::u16string row;
-    for (auto& item : page) {
-        rewriteImageLink(item, host);
-        if (tariffRow(item, row)) {
-            rows.push_back(row);
+// The answer's result block, its links already made absolute, and what the page needs to know of it.
+struct ResultBlock {
+    std::vector<std::u16string> lines;
+    std::vector<std::u16string> tariffRows;
+    std::optional<std::size_t> firstExplanation; // index into lines
+    bool cashOnDelivery = false;
+};
+
+// Collects the result block: from the first line with a start marker up to and including the first
+// later line with the stop marker. Every line scanned, collected or not, may raise the cash-on-delivery
+// flag; the stop line does not. Each collected line is rewritten and searched for its tariff link and
+// the explanation line while it is at hand, so the answer is walked once.
+ResultBlock collectResultBlock(const LineList& answer, std::u16string_view host) {
+    ResultBlock block;
+    block.lines.reserve(answer.size());
+    bool collecting = false;
+    for (const auto& line : answer.items()) {
+        if (!collecting && holdsStartMarker(line)) {
+            collecting = true;
+        }
+        const bool stops = collecting && text::contains(line, kStopMarker);
+        if (!stops && !block.cashOnDelivery && text::contains(line, kCashOnDelivery)) {
+            block.cashOnDelivery = true;
+        }
+        if (collecting) {
+            auto& item = block.lines.emplace_back(line);
+            rewriteImageLink(item, host);
+            gatherTariffRow(item, block.tariffRows);
+            if (!block.firstExplanation && text::contains(item, kTableAnchor)) {
+                block.firstExplanation = block.lines.size() - 1;
+            }
+        }
+        if (stops) {
+            break;
         }
     }
-    return rows;
+    return block;
 }
 
-std::size_t firstItemHolding(const Items& page, std::u16string_view fragment, std::size_t notFound) {
+void appendTariffTable(LineList& page, std::vector<std::u16string>& rows) {
+    page.append(std::u16string(page::tableHeader()));
+    for (auto& row : rows) {
+        page.append(std::u16string(page::rowOpening()));
+        page.append(std::move(row));
+        page.append(std::u16string(page::rowClosing()));
+    }
+    page.append(std::u16string(page::tableClosing()));
+}
+
+// The head, the result block, and the tariff table (when there are rows) right after the first
+// explanation line or, without one, right after the head; then the footer. The head and the footer
+// hold neither an image nor a tariff link, so only the block's lines needed rewriting.
+LineList assemblePage(ResultBlock& block) {
+    LineList page;
+    page.append(std::u16string(page::headTemplate()));
+    const std::size_t beforeTable = block.firstExplanation ? *block.firstExplanation + 1 : 0;
+    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+        if (i == beforeTable && !block.tariffRows.empty()) {
+            appendTariffTable(page, block.tariffRows);
+        }
+        page.append(std::move(block.lines[i]));
+    }
+    if (beforeTable == block.lines.size() && !block.tariffRows.empty()) {
+        appendTariffTable(page, block.tariffRows);
+    }
+    page.append(std::u16string(page::footerTemplate()));
+    return page;
+}
+
+std::optional<std::size_t> firstItemHolding(const LineList& page, std::u16string_view fragment) {
     for (std::size_t i = 0; i < page.size(); ++i) {
         if (text::contains(page[i], fragment)) {
             return i;
         }
     }
-    return notFound;
-}
-
-// Puts the tariff table right after the first explanation line, or right after the head without one.
-void insertTariffTable(Items& page, std::vector<std::u16string>& rows) {
-    const auto anchor = firstItemHolding(page, kTableAnchor, page.size());
-    const std::size_t at = anchor == page.size() ? 1 : anchor + 1;
-
-    Items result;
-    result.reserve(page.size() + 3 * rows.size() + 2);
-    const auto split = page.begin() + static_cast<std::ptrdiff_t>(at);
-    result.insert(result.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(split));
-    result.emplace_back(page::tableHeader());
-    for (auto& row : rows) {
-        result.emplace_back(page::rowOpening());
-        result.push_back(std::move(row));
-        result.emplace_back(page::rowClosing());
-    }
-    result.emplace_back(page::tableClosing());
-    result.insert(result.end(), std::make_move_iterator(split), std::make_move_iterator(page.end()));
-    page = std::move(result);
+    return std::nullopt;
 }
 
 // Every line break of the details becomes CR LF and a non-empty text ends with one.
@@ -157,37 +162,25 @@ std::u16string normalisedDetails(std::u16string_view details) {
 } // namespace
 
 PageResult BuildResultPage(const LineList& answer, const std::u16string& host, CodDetailsSource& client) {
-    Items page;
-    page.reserve(answer.size() + 2);
-    page.emplace_back(page::headTemplate());
-    const auto scan = collectResultBlock(answer, page);
-    page.emplace_back(page::footerTemplate());
+    auto block = collectResultBlock(answer, host);
+    PageResult result;
+    result.page = assemblePage(block);
 
-    auto rows = rewriteAndGatherRows(page, host);
-    if (!rows.empty()) {
-        insertTariffTable(page, rows);
-    }
-
-    if (scan.cashOnDelivery) {
+    if (block.cashOnDelivery) {
         // When the phrase was only in a line before the result block, no item holds it: the details
         // then go right after the head and nothing is replaced.
-        const auto mention = firstItemHolding(page, kCashOnDelivery, page.size());
+        const auto mention = firstItemHolding(result.page, kCashOnDelivery);
         auto details = client.GetCodDetails();
         if (!details.ok) {
             return PageResult{false, {}, std::move(details.text)};
         }
         auto normalised = normalisedDetails(details.text);
-        if (mention == page.size()) {
-            page.insert(page.begin() + 1, std::move(normalised));
+        if (mention) {
+            result.page.replace(*mention, std::move(normalised));
         } else {
-            page[mention] = std::move(normalised);
+            result.page.insert(1, std::move(normalised));
         }
     }
-
-    PageResult result;
     result.ok = true;
-    for (auto& item : page) {
-        result.page.append(std::move(item));
-    }
     return result;
 }
