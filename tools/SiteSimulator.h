@@ -1,12 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 // A loopback HTTP server that behaves like the tracking site for business clients: login form, search
 // form, cash-on-delivery details. Runs on its own threads from construction to destruction.
+// Any non-empty login and password open a session; searches and details need the session cookie.
 struct SimulatorOptions {
     std::uint16_t port = 0;               // 0: any free port
     std::chrono::milliseconds latency{0}; // added before every answer
@@ -31,6 +33,9 @@ public:
     void release(const std::string& identifier);
     void releaseAll();
 
+    // Search requests currently waiting on a hold.
+    std::size_t heldSearches() const;
+
     // Requests answered so far, per kind.
     std::uint64_t logins() const;
     std::uint64_t searches() const;
@@ -38,6 +43,9 @@ public:
 
     // Whether an identifier's page carries a cash-on-delivery line (a fixed rule, documented in the source).
     static bool hasCashOnDelivery(const std::string& identifier);
+
+    // Raises this process's soft limit of open files to its hard limit, for loads of many connections.
+    static void raiseOpenFileLimit();
 
 private:
     class Impl;

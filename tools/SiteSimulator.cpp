@@ -1,0 +1,659 @@
+#include "SiteSimulator.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "GzipEncoding.h"
+#include "SitePages.h"
+
+// Faults, applied to the answers for SimulatorOptions::faultPath (every path when it is empty):
+//   status:<code>   the answer gets that status (with its standard reason phrase) and a short error page
+//   redirects:<n>   n answers "302 Found" whose Location is the same target with a growing "redirect=<k>"
+//                   query parameter, then the real answer
+//   gzip            the body is sent gzip-compressed with "Content-Encoding: gzip"
+//   chunked         the body is sent with chunked transfer coding
+//   close           the header announces the whole body, half of it is sent, then the connection closes
+//   silence         the request is read and never answered; the connection stays open until the peer
+//                   closes it
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::string_view loginPath = "/servlet/user";
+constexpr std::string_view searchPath = "/servlet/track_post_item";
+constexpr std::string_view detailsPath = "/servlet/ESPPTrackingServlet";
+constexpr std::string_view imagesPrefix = "/images/";
+constexpr std::string_view sessionCookie = "JSESSIONID";
+constexpr std::string_view htmlType = "text/html; charset=windows-1251";
+constexpr auto idleLimit = std::chrono::seconds(60);
+constexpr auto writeLimit = std::chrono::seconds(30);
+
+struct Fault {
+    enum class Kind { none, status, redirects, gzip, chunked, close, silence };
+    Kind kind = Kind::none;
+    unsigned value = 0;
+};
+
+unsigned parseCount(std::string_view digits, const std::string& whole) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size() || digits.empty()) {
+        throw std::invalid_argument("bad fault: " + whole);
+    }
+    return value;
+}
+
+Fault parseFault(const std::string& fault) {
+    const std::string_view text{fault};
+    if (text.empty()) {
+        return {};
+    }
+    if (text.starts_with("status:")) {
+        const unsigned code = parseCount(text.substr(7), fault);
+        if (code < 100 || code > 999) {
+            throw std::invalid_argument("bad fault status: " + fault);
+        }
+        return {Fault::Kind::status, code};
+    }
+    if (text.starts_with("redirects:")) {
+        return {Fault::Kind::redirects, parseCount(text.substr(10), fault)};
+    }
+    if (text == "gzip") {
+        return {Fault::Kind::gzip, 0};
+    }
+    if (text == "chunked") {
+        return {Fault::Kind::chunked, 0};
+    }
+    if (text == "close") {
+        return {Fault::Kind::close, 0};
+    }
+    if (text == "silence") {
+        return {Fault::Kind::silence, 0};
+    }
+    throw std::invalid_argument("unknown fault: " + fault);
+}
+
+// One answer before it goes on the wire; Content-Length/Transfer-Encoding and Connection are added then.
+struct Answer {
+    unsigned status = 200;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string body;
+};
+
+std::string reasonOf(unsigned status) {
+    const std::string_view reason = http::obsolete_reason(http::int_to_status(status));
+    return reason == "<unknown-status>" ? "Unknown" : std::string{reason};
+}
+
+std::string hex(std::size_t value) {
+    char buffer[20]{};
+    const auto result = std::to_chars(std::begin(buffer), std::end(buffer), value, 16);
+    return {std::begin(buffer), result.ptr};
+}
+
+std::string headerOf(const Answer& answer, bool keepAlive, bool chunked) {
+    std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + reasonOf(answer.status) + "\r\n";
+    out += "Server: Apache-Coyote/1.1\r\n";
+    for (const auto& [name, value] : answer.fields) {
+        out += name + ": " + value + "\r\n";
+    }
+    out += chunked ? std::string{"Transfer-Encoding: chunked\r\n"}
+                   : "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+    out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    out += "\r\n";
+    return out;
+}
+
+std::string chunkedBody(std::string_view body) {
+    constexpr std::size_t chunkSize = 700; // several chunks for every page
+    std::string out;
+    for (std::size_t offset = 0; offset < body.size(); offset += chunkSize) {
+        const std::string_view chunk = body.substr(offset, chunkSize);
+        out += hex(chunk.size()) + "\r\n";
+        out += chunk;
+        out += "\r\n";
+    }
+    out += "0\r\n\r\n";
+    return out;
+}
+
+Answer htmlAnswer(unsigned status, std::string body) {
+    return {status, {{"Content-Type", std::string{htmlType}}}, std::move(body)};
+}
+
+Answer errorAnswer(unsigned status) {
+    const std::string line = std::to_string(status) + " " + reasonOf(status);
+    return htmlAnswer(status, "<html><head><title>" + line + "</title></head>\r\n<body><h1>" + line +
+                                  "</h1></body></html>\r\n");
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+std::string formDecode(std::string_view encoded) {
+    std::string out;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        const char c = encoded[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < encoded.size() && hexValue(encoded[i + 1]) >= 0 &&
+                   hexValue(encoded[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(encoded[i + 1]) * 16 + hexValue(encoded[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The decoded value of the first field with this name in a form body or query, if any.
+std::optional<std::string> formField(std::string_view form, std::string_view name) {
+    while (!form.empty()) {
+        const std::size_t amp = form.find('&');
+        const std::string_view pair = form.substr(0, amp);
+        const std::size_t eq = pair.find('=');
+        if (formDecode(pair.substr(0, eq)) == name) {
+            return eq == std::string_view::npos ? std::string{} : formDecode(pair.substr(eq + 1));
+        }
+        if (amp == std::string_view::npos) {
+            break;
+        }
+        form.remove_prefix(amp + 1);
+    }
+    return std::nullopt;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::vector<std::string> cookieValues(std::string_view cookieField, std::string_view name) {
+    std::vector<std::string> values;
+    while (!cookieField.empty()) {
+        const std::size_t semicolon = cookieField.find(';');
+        const std::string_view pair = trimBlanks(cookieField.substr(0, semicolon));
+        const std::size_t eq = pair.find('=');
+        if (eq != std::string_view::npos && trimBlanks(pair.substr(0, eq)) == name) {
+            values.emplace_back(trimBlanks(pair.substr(eq + 1)));
+        }
+        if (semicolon == std::string_view::npos) {
+            break;
+        }
+        cookieField.remove_prefix(semicolon + 1);
+    }
+    return values;
+}
+
+// The query without its "redirect" parameter, and that parameter's value (0 when absent).
+std::pair<std::string, unsigned> splitRedirectStep(std::string_view query) {
+    std::string rest;
+    unsigned step = 0;
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        if (pair.starts_with("redirect=")) {
+            const std::string_view digits = pair.substr(9);
+            std::from_chars(digits.data(), digits.data() + digits.size(), step);
+        } else if (!pair.empty()) {
+            rest += (rest.empty() ? "" : "&") + std::string{pair};
+        }
+        if (amp == std::string_view::npos) {
+            break;
+        }
+        query.remove_prefix(amp + 1);
+    }
+    return {rest, step};
+}
+
+} // namespace
+
+namespace {
+
+// The listening socket, the io threads and the site's state: sessions, holds and counters.
+class Server {
+public:
+    explicit Server(SimulatorOptions options)
+        : options_(std::move(options)), fault_(parseFault(options_.fault)), acceptor_(ioc_),
+          random_(std::random_device{}()) {
+        const tcp::endpoint endpoint{asio::ip::make_address("127.0.0.1"), options_.port};
+        acceptor_.open(endpoint.protocol());
+        acceptor_.set_option(asio::socket_base::reuse_address(true));
+        acceptor_.bind(endpoint);
+        acceptor_.listen(asio::socket_base::max_listen_connections);
+        port_ = acceptor_.local_endpoint().port();
+        accept();
+        const int threadCount = std::max(1, options_.threads);
+        for (int i = 0; i < threadCount; ++i) {
+            threads_.emplace_back([this] { ioc_.run(); });
+        }
+    }
+
+    ~Server() {
+        // Held and silent requests are pending handlers: stopping drops them instead of waiting.
+        work_.reset();
+        ioc_.stop();
+        for (auto& thread : threads_) {
+            thread.join();
+        }
+        const std::lock_guard lock{mutex_};
+        waiters_.clear();
+    }
+
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    std::uint64_t logins() const { return logins_.load(); }
+    std::uint64_t searches() const { return searches_.load(); }
+    std::uint64_t details() const { return details_.load(); }
+    const SimulatorOptions& options() const { return options_; }
+    const Fault& fault() const { return fault_; }
+
+    bool faultApplies(std::string_view path) const {
+        return fault_.kind != Fault::Kind::none && (options_.faultPath.empty() || options_.faultPath == path);
+    }
+
+    void hold(const std::string& identifier) {
+        const std::lock_guard lock{mutex_};
+        held_.insert(identifier);
+    }
+
+    void release(const std::string& identifier) {
+        std::vector<std::shared_ptr<asio::steady_timer>> released;
+        {
+            const std::lock_guard lock{mutex_};
+            held_.erase(identifier);
+            if (const auto found = waiters_.find(identifier); found != waiters_.end()) {
+                released = std::move(found->second);
+                waiters_.erase(found);
+            }
+        }
+        wake(released);
+    }
+
+    void releaseAll() {
+        std::vector<std::shared_ptr<asio::steady_timer>> released;
+        {
+            const std::lock_guard lock{mutex_};
+            held_.clear();
+            for (auto& [identifier, timers] : waiters_) {
+                released.insert(released.end(), timers.begin(), timers.end());
+            }
+            waiters_.clear();
+        }
+        wake(released);
+    }
+
+    std::size_t heldSearches() const {
+        const std::lock_guard lock{mutex_};
+        std::size_t count = 0;
+        for (const auto& [identifier, timers] : waiters_) {
+            count += timers.size();
+        }
+        return count;
+    }
+
+    // A timer that fires when the identifier is released, or nullptr when it is not held. The caller must
+    // start waiting on it in the same handler on its executor, so that a release posted there follows.
+    std::shared_ptr<asio::steady_timer> waiterFor(const std::string& identifier,
+                                                  const asio::any_io_executor& executor) {
+        const std::lock_guard lock{mutex_};
+        if (!held_.contains(identifier)) {
+            return nullptr;
+        }
+        auto timer = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+        waiters_[identifier].push_back(timer);
+        return timer;
+    }
+
+    Answer answerFor(const http::request<http::string_body>& request, std::string_view path,
+                     std::string_view query) {
+        const bool post = request.method() == http::verb::post;
+        const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
+        if (post && path == loginPath) {
+            return login(request.body());
+        }
+        if (post && path == searchPath) {
+            ++searches_;
+            if (!signedIn(request)) {
+                return htmlAnswer(200, site_pages::loginFormPage());
+            }
+            return htmlAnswer(
+                200, site_pages::searchResultPage(formField(request.body(), "barCode").value_or("")));
+        }
+        if (get && path == detailsPath) {
+            ++details_;
+            if (!signedIn(request)) {
+                return htmlAnswer(200, site_pages::loginFormPage());
+            }
+            // The barcode goes into the target as it stands, without percent-encoding.
+            const auto barcode = formField(query, "barcode");
+            return htmlAnswer(200, site_pages::codDetailsFragment(barcode.value_or("")));
+        }
+        if (get && (path == "/" || path == "/jsp/index.jsp")) {
+            return htmlAnswer(200, site_pages::loginFormPage());
+        }
+        if (get && path.starts_with(imagesPrefix)) {
+            static const std::set<std::string_view> images{"logo.gif", "rates.gif", "spacer.gif"};
+            if (images.contains(path.substr(imagesPrefix.size()))) {
+                return {200, {{"Content-Type", "image/gif"}}, std::string{site_pages::pixelGif()}};
+            }
+        }
+        return errorAnswer(404);
+    }
+
+private:
+    void accept() {
+        acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code error, tcp::socket socket) {
+            if (error == asio::error::operation_aborted) {
+                return;
+            }
+            if (!error) {
+                startSession(std::move(socket));
+                accept();
+                return;
+            }
+            // Out of descriptors and the like: try again shortly instead of spinning.
+            auto retry = std::make_shared<asio::steady_timer>(ioc_, std::chrono::milliseconds(50));
+            retry->async_wait([this, retry](beast::error_code) { accept(); });
+        });
+    }
+
+    void startSession(tcp::socket socket);
+
+    static void wake(const std::vector<std::shared_ptr<asio::steady_timer>>& timers) {
+        for (const auto& timer : timers) {
+            asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+        }
+    }
+
+    Answer login(const std::string& body) {
+        ++logins_;
+        const std::string name = formField(body, "login").value_or("");
+        const std::string password = formField(body, "password").value_or("");
+        if (name.empty() || password.empty()) {
+            return htmlAnswer(200, site_pages::loginFormPage());
+        }
+        std::string id;
+        {
+            const std::lock_guard lock{mutex_};
+            char buffer[33]{};
+            std::snprintf(buffer, sizeof buffer, "%016llX%016llX", static_cast<unsigned long long>(random_()),
+                          static_cast<unsigned long long>(random_()));
+            id = buffer;
+            sessions_.insert(id);
+        }
+        Answer answer = htmlAnswer(200, site_pages::welcomePage(name));
+        answer.fields.emplace_back("Set-Cookie", std::string{sessionCookie} + "=" + id + "; Path=/");
+        return answer;
+    }
+
+    bool signedIn(const http::request<http::string_body>& request) const {
+        const std::lock_guard lock{mutex_};
+        const auto [first, last] = request.equal_range(http::field::cookie);
+        for (auto field = first; field != last; ++field) {
+            for (const auto& value : cookieValues(field->value(), sessionCookie)) {
+                if (sessions_.contains(value)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    const SimulatorOptions options_;
+    const Fault fault_;
+    asio::io_context ioc_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{ioc_.get_executor()};
+    tcp::acceptor acceptor_;
+    std::uint16_t port_ = 0;
+    std::vector<std::thread> threads_;
+
+    mutable std::mutex mutex_; // guards what follows
+    std::mt19937_64 random_;
+    std::set<std::string> sessions_;
+    std::set<std::string> held_;
+    std::map<std::string, std::vector<std::shared_ptr<asio::steady_timer>>> waiters_;
+
+    std::atomic<std::uint64_t> logins_{0};
+    std::atomic<std::uint64_t> searches_{0};
+    std::atomic<std::uint64_t> details_{0};
+};
+
+// One connection: reads requests one after the other and answers each after the latency and any hold.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(Server& site, tcp::socket socket)
+        : site_(site), stream_(std::move(socket)), latency_(stream_.get_executor()) {}
+
+    void start() {
+        asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readRequest(); });
+    }
+
+private:
+    void readRequest() {
+        parser_.emplace();
+        parser_->body_limit(1024 * 1024);
+        stream_.expires_after(idleLimit);
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code error, std::size_t) {
+                             if (!error) {
+                                 self->onRequest();
+                             }
+                         });
+    }
+
+    void onRequest() {
+        request_ = parser_->release();
+        const std::string_view target = request_.target();
+        const std::size_t question = target.find('?');
+        path_ = std::string{target.substr(0, question)};
+        query_ =
+            question == std::string_view::npos ? std::string{} : std::string{target.substr(question + 1)};
+        faulty_ = site_.faultApplies(path_);
+        stream_.expires_never();
+
+        if (faulty_ && site_.fault().kind == Fault::Kind::silence) {
+            waitForClose();
+            return;
+        }
+        if (site_.options().latency.count() > 0) {
+            latency_.expires_after(site_.options().latency);
+            latency_.async_wait([self = shared_from_this()](beast::error_code error) {
+                if (!error) {
+                    self->waitForRelease();
+                }
+            });
+            return;
+        }
+        waitForRelease();
+    }
+
+    void waitForRelease() {
+        if (request_.method() == http::verb::post && path_ == searchPath) {
+            const std::string identifier = formField(request_.body(), "barCode").value_or("");
+            if (auto timer = site_.waiterFor(identifier, stream_.get_executor())) {
+                // Released means cancelled; the timer never expires on its own.
+                timer->async_wait([self = shared_from_this(), timer](beast::error_code) { self->respond(); });
+                return;
+            }
+        }
+        respond();
+    }
+
+    void respond() {
+        const Fault& fault = site_.fault();
+        Answer answer;
+        if (faulty_ && fault.kind == Fault::Kind::redirects) {
+            const auto [rest, step] = splitRedirectStep(query_);
+            if (step < fault.value) {
+                answer = htmlAnswer(302, "<html><body>Moved</body></html>\r\n");
+                answer.fields.emplace_back("Location", path_ + "?" + rest + (rest.empty() ? "" : "&") +
+                                                           "redirect=" + std::to_string(step + 1));
+            } else {
+                answer = site_.answerFor(request_, path_, rest);
+            }
+        } else {
+            answer = site_.answerFor(request_, path_, query_);
+        }
+        if (faulty_ && fault.kind == Fault::Kind::status) {
+            answer = errorAnswer(fault.value);
+        }
+        if (faulty_ && fault.kind == Fault::Kind::gzip) {
+            answer.body = gzipEncode(answer.body);
+            answer.fields.emplace_back("Content-Encoding", "gzip");
+        }
+
+        const bool closeEarly = faulty_ && fault.kind == Fault::Kind::close;
+        keepAlive_ = request_.keep_alive() && !closeEarly;
+        const bool chunked = faulty_ && fault.kind == Fault::Kind::chunked;
+        wire_ = headerOf(answer, keepAlive_, chunked);
+        if (request_.method() != http::verb::head) {
+            if (chunked) {
+                wire_ += chunkedBody(answer.body);
+            } else {
+                wire_ += closeEarly ? answer.body.substr(0, answer.body.size() / 2) : answer.body;
+            }
+        }
+
+        stream_.expires_after(writeLimit);
+        asio::async_write(
+            stream_, asio::buffer(wire_),
+            [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
+    }
+
+    void onWritten(beast::error_code error) {
+        if (!error && keepAlive_) {
+            readRequest();
+            return;
+        }
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.close();
+    }
+
+    // A silent answer: keep the connection until the peer gives up.
+    void waitForClose() {
+        stream_.async_read_some(asio::buffer(discard_),
+                                [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                    if (!error) {
+                                        self->waitForClose();
+                                    }
+                                });
+    }
+
+    Server& site_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::request<http::string_body> request_;
+    std::string path_;
+    std::string query_;
+    bool faulty_ = false;
+    bool keepAlive_ = false;
+    asio::steady_timer latency_;
+    std::string wire_;
+    std::array<char, 512> discard_{};
+};
+
+void Server::startSession(tcp::socket socket) {
+    std::make_shared<Session>(*this, std::move(socket))->start();
+}
+
+} // namespace
+
+class SiteSimulator::Impl : public Server {
+public:
+    using Server::Server;
+};
+
+SiteSimulator::SiteSimulator(SimulatorOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+SiteSimulator::~SiteSimulator() = default;
+
+std::uint16_t SiteSimulator::port() const {
+    return impl_->port();
+}
+
+std::string SiteSimulator::host() const {
+    return "127.0.0.1:" + std::to_string(impl_->port());
+}
+
+void SiteSimulator::hold(const std::string& identifier) {
+    impl_->hold(identifier);
+}
+
+void SiteSimulator::release(const std::string& identifier) {
+    impl_->release(identifier);
+}
+
+void SiteSimulator::releaseAll() {
+    impl_->releaseAll();
+}
+
+std::size_t SiteSimulator::heldSearches() const {
+    return impl_->heldSearches();
+}
+
+std::uint64_t SiteSimulator::logins() const {
+    return impl_->logins();
+}
+
+std::uint64_t SiteSimulator::searches() const {
+    return impl_->searches();
+}
+
+std::uint64_t SiteSimulator::details() const {
+    return impl_->details();
+}
+
+bool SiteSimulator::hasCashOnDelivery(const std::string& identifier) {
+    return site_pages::hasCashOnDelivery(identifier);
+}
+
+void SiteSimulator::raiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}

@@ -1,0 +1,92 @@
+// Runs the tracking-site simulator on loopback until SIGINT or SIGTERM.
+// Prints the port it listens on as the first line of standard output.
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include <pthread.h>
+
+#include "SiteSimulator.h"
+
+namespace {
+
+void usage() {
+    std::cerr << "usage: site-simulator [--port N] [--latency-ms N] [--threads N] [--fault KIND] "
+                 "[--fault-path PATH]\n"
+                 "  KIND: status:<code> | redirects:<n> | gzip | chunked | close | silence\n";
+}
+
+long number(std::string_view option, std::string_view value, long low, long high) {
+    long result = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), result);
+    if (error != std::errc{} || end != value.data() + value.size() || result < low || result > high) {
+        throw std::invalid_argument(std::string{option} + " wants a number from " + std::to_string(low) +
+                                    " to " + std::to_string(high));
+    }
+    return result;
+}
+
+SimulatorOptions parse(int argc, char** argv) {
+    SimulatorOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "--help" || option == "-h") {
+            usage();
+            std::exit(0);
+        }
+        if (i + 1 >= argc) {
+            throw std::invalid_argument(std::string{option} + " wants a value");
+        }
+        const std::string_view value = argv[++i];
+        if (option == "--port") {
+            options.port = static_cast<std::uint16_t>(number(option, value, 0, 65535));
+        } else if (option == "--latency-ms") {
+            options.latency = std::chrono::milliseconds(number(option, value, 0, 3'600'000));
+        } else if (option == "--threads") {
+            options.threads = static_cast<int>(number(option, value, 1, 64));
+        } else if (option == "--fault") {
+            options.fault = value;
+        } else if (option == "--fault-path") {
+            options.faultPath = value;
+        } else {
+            throw std::invalid_argument("unknown option " + std::string{option});
+        }
+    }
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const SimulatorOptions options = parse(argc, argv);
+
+        // Block the stop signals before any thread starts, so that only sigwait below receives them.
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+        SiteSimulator::raiseOpenFileLimit();
+        SiteSimulator simulator{options};
+        std::cout << simulator.port() << std::endl;
+        std::cerr << "site-simulator: serving http://" << simulator.host() << "/ (Ctrl+C stops)\n";
+
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        std::cerr << "site-simulator: stopping after " << simulator.logins() << " logins, "
+                  << simulator.searches() << " searches, " << simulator.details() << " details requests\n";
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "site-simulator: " << error.what() << "\n";
+        usage();
+        return 2;
+    }
+}
