@@ -32,9 +32,11 @@ LineList NoteForException(const std::exception_ptr& failure) noexcept {
 } // namespace
 
 loadrpo::loadrpo(std::u16string barcode, std::u16string host, std::u16string login, std::u16string password,
-                 std::shared_ptr<TBarcods> item, std::uint32_t ticket, SiteClientLimits limits)
+                 std::shared_ptr<TBarcods> item, std::uint32_t ticket, SiteClientLimits limits,
+                 std::u16string resultPath)
     : Barcode(std::move(barcode)), Host(std::move(host)), Login(std::move(login)),
-      Password(std::move(password)), Item(std::move(item)), Ticket(ticket), Limits(limits) {}
+      Password(std::move(password)), Item(std::move(item)), Ticket(ticket), Limits(limits),
+      ResultPath(std::move(resultPath)) {}
 
 loadrpo::~loadrpo() = default;
 
@@ -45,8 +47,12 @@ void loadrpo::Start(std::u16string Barcode, std::u16string Host, std::u16string 
         throw std::invalid_argument("loadrpo::Start: no item");
     }
     const std::shared_ptr<TBarcods> item = Item;
+    // 1. The job's result path, copied here on the window thread: the window may write FileName again
+    // (a refresh) before the job's thread runs, and only the window thread may touch FileName.
+    std::u16string resultPath = item->FileName;
     std::unique_ptr<loadrpo> job(new loadrpo(std::move(Barcode), std::move(Host), std::move(Login),
-                                             std::move(Password), std::move(Item), Ticket, Limits));
+                                             std::move(Password), std::move(Item), Ticket, Limits,
+                                             std::move(resultPath)));
     try {
         WorkerThread::Start(std::move(job));
     } catch (...) {
@@ -57,15 +63,10 @@ void loadrpo::Start(std::u16string Barcode, std::u16string Host, std::u16string 
 }
 
 void loadrpo::Execute() {
-    std::u16string resultPath;
-    bool havePath = false;
     std::unique_ptr<TSiteClient> client;
     LineList output;
     bool done = false;
     try {
-        // 1. The job writes to the path the item has now; a later FileName is another job's.
-        resultPath = Item->FileName;
-        havePath = true;
         // 2.
         Item->Status.store(bsRunning, std::memory_order_release);
         // 3 to 7.
@@ -75,7 +76,7 @@ void loadrpo::Execute() {
         output = NoteForException(std::current_exception());
     }
     // 8. A file that cannot be written is a failed job: a reader must not take it for a result.
-    if (!havePath || !WriteResultFile(resultPath, output)) {
+    if (!WriteResultFile(ResultPath, output)) {
         done = false;
     }
     // 9. The last access to the item.

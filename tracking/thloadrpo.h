@@ -32,7 +32,9 @@ struct TBarcods {
 class loadrpo : public WorkerThread {
 public:
     // Starts one job for item, whose FileName and Status (bsQueued) the caller has set; ticket is the
-    // item's JobsStarted value counted for this job. Returns at once. Throws std::invalid_argument
+    // item's JobsStarted value counted for this job. The job's result path is the item's FileName as it
+    // is now, on the calling thread: the window may give the item a new one at any time after this
+    // returns. Returns at once. Throws std::invalid_argument
     // without an item; when no thread can be created it ends the job as failed at once (no file is
     // written) and throws std::system_error.
     static void Start(std::u16string Barcode, std::u16string Host, std::u16string Login,
@@ -47,7 +49,8 @@ protected:
 
 private:
     loadrpo(std::u16string barcode, std::u16string host, std::u16string login, std::u16string password,
-            std::shared_ptr<TBarcods> item, std::uint32_t ticket, SiteClientLimits limits);
+            std::shared_ptr<TBarcods> item, std::uint32_t ticket, SiteClientLimits limits,
+            std::u16string resultPath);
 
     // Steps 3 to 7: the requests and the page; returns whether the outcome is done.
     bool Converse(std::unique_ptr<TSiteClient>& client, LineList& output) const;
@@ -62,4 +65,5 @@ private:
     const std::shared_ptr<TBarcods> Item;
     const std::uint32_t Ticket;
     const SiteClientLimits Limits;
+    const std::u16string ResultPath; // the item's FileName when the job was started
 };

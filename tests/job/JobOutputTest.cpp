@@ -1,0 +1,123 @@
+// The failure notes and the result file, without a site.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FailureNote.h"
+#include "JobTestSupport.h"
+#include "ResultFile.h"
+
+namespace {
+
+struct NoteCase {
+    const char* name;
+    std::u16string errorText;
+    std::vector<std::u16string> loginLines;
+    std::vector<std::u16string> searchLines;
+};
+
+const std::u16string kLogin = u"Ошибка автаризации";
+const std::u16string kSearch = u"Не известная ощибка";
+const std::u16string kAgain = u"попробуйте еще раз.";
+
+class NoteLines : public testing::TestWithParam<NoteCase> {};
+
+TEST_P(NoteLines, SplitsAtEveryLineBreakAndKeepsTheBlanks) {
+    const NoteCase& c = GetParam();
+    EXPECT_EQ(LoginNote(c.errorText).items(), c.loginLines);
+    EXPECT_EQ(SearchNote(c.errorText).items(), c.searchLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorTexts, NoteLines,
+    testing::Values(NoteCase{"OneLine",
+                             u"HTTP/1.1 500 Internal Server Error",
+                             {kLogin, u" HTTP/1.1 500 Internal Server Error ", kAgain},
+                             {kSearch, u" HTTP/1.1 500 Internal Server Error", u" " + kAgain}},
+                    NoteCase{"Empty", u"", {kLogin, u"  ", kAgain}, {kSearch, u" ", u" " + kAgain}},
+                    NoteCase{"CrLf",
+                             u"first\r\nsecond",
+                             {kLogin, u" first", u"second ", kAgain},
+                             {kSearch, u" first", u"second", u" " + kAgain}},
+                    NoteCase{"LoneLf",
+                             u"first\nsecond",
+                             {kLogin, u" first", u"second ", kAgain},
+                             {kSearch, u" first", u"second", u" " + kAgain}},
+                    NoteCase{"LoneCr",
+                             u"first\rsecond",
+                             {kLogin, u" first", u"second ", kAgain},
+                             {kSearch, u" first", u"second", u" " + kAgain}},
+                    NoteCase{"EndsWithCrLf",
+                             u"first\r\n",
+                             {kLogin, u" first", u" ", kAgain},
+                             {kSearch, u" first", u"", u" " + kAgain}},
+                    NoteCase{"Russian",
+                             u"Ошибка сети",
+                             {kLogin, u" Ошибка сети ", kAgain},
+                             {kSearch, u" Ошибка сети", u" " + kAgain}}),
+    [](const testing::TestParamInfo<NoteCase>& param) { return std::string(param.param.name); });
+
+class ResultFileTest : public testing::Test {
+protected:
+    std::filesystem::path file(const std::string& name) const { return folder_.path() / name; }
+
+    TempFolder folder_;
+};
+
+TEST_F(ResultFileTest, LoginNoteWithEmptyErrorTextIsExactlyTheseBytes) {
+    ASSERT_TRUE(WriteResultFile(pathText(file("note.html")), LoginNote(u"")));
+    const std::string expected = "\xCE\xF8\xE8\xE1\xEA\xE0 \xE0\xE2\xF2\xE0\xF0\xE8\xE7\xE0\xF6\xE8\xE8\r\n"
+                                 "  \r\n"
+                                 "\xEF\xEE\xEF\xF0\xEE\xE1\xF3\xE9\xF2\xE5 \xE5\xF9\xE5 \xF0\xE0\xE7.\r\n";
+    EXPECT_EQ(readFile(file("note.html")), expected);
+}
+
+TEST_F(ResultFileTest, SearchNoteWithCrLfInTheErrorTextHasFourLines) {
+    ASSERT_TRUE(WriteResultFile(pathText(file("note.html")), SearchNote(u"Ошибка\r\nсоединения")));
+    EXPECT_EQ(readFile(file("note.html")),
+              russianBytes(u"Не известная ощибка\r\n Ошибка\r\nсоединения\r\n попробуйте еще раз.\r\n"));
+    EXPECT_NE(readFile(file("note.html"))->find("\xCE\xF8\xE8\xE1\xEA\xE0"), std::string::npos);
+}
+
+TEST_F(ResultFileTest, WritesItemsWithCrLfAndInnerLfAsTheyStandWithoutBom) {
+    LineList content;
+    content.append(u"<p>Отслеживание \u2713</p>");
+    content.append(u"</BODY>\n</HTML>");
+    ASSERT_TRUE(WriteResultFile(pathText(file("page.html")), content));
+    EXPECT_EQ(readFile(file("page.html")), russianBytes(u"<p>Отслеживание ?</p>\r\n</BODY>\n</HTML>\r\n"));
+}
+
+TEST_F(ResultFileTest, EmptyListGivesAnEmptyFile) {
+    ASSERT_TRUE(WriteResultFile(pathText(file("empty.html")), LineList()));
+    EXPECT_EQ(readFile(file("empty.html")), "");
+}
+
+TEST_F(ResultFileTest, TruncatesAnExistingLongerFile) {
+    std::ofstream(file("old.html"), std::ios::binary) << std::string(10'000, 'x');
+    ASSERT_TRUE(WriteResultFile(pathText(file("old.html")), LineList(u"short")));
+    EXPECT_EQ(readFile(file("old.html")), "short\r\n");
+}
+
+TEST_F(ResultFileTest, ReportsEveryPlaceItCannotWrite) {
+    std::ofstream(file("plain-file"), std::ios::binary) << "x";
+    std::filesystem::create_directory(file("a-folder"));
+    for (const auto& path :
+         {file("missing-folder") / "x.html", file("plain-file") / "x.html", file("a-folder")}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_FALSE(WriteResultFile(pathText(path), LineList(u"page")));
+        EXPECT_FALSE(std::filesystem::is_regular_file(path));
+    }
+}
+
+TEST_F(ResultFileTest, ReportsAFullDisk) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    // Small writes sit in the stream's buffer; the failure shows on the flush at close.
+    EXPECT_FALSE(WriteResultFile(u"/dev/full", LineList(u"page")));
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "thloadrpo.h"
+
+// windows-1251 bytes of a text of ASCII and Russian letters; any other character becomes "?". Kept
+// apart from the program's encoder so the expectations do not come from the code under test.
+std::string russianBytes(std::u16string_view text);
+
+// Polls condition until it holds or the deadline passes; returns whether it held.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds deadline = std::chrono::milliseconds(30'000));
+
+std::optional<std::string> readFile(const std::filesystem::path& path);
+
+std::u16string pathText(const std::filesystem::path& path);
+
+bool isFinal(std::int32_t status);
+
+// A fresh folder under the system's temporary folder, removed with its content at the end.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::shared_ptr<TBarcods> makeItem(std::u16string barcode, const std::filesystem::path& file);
+
+// What the window does for a submission: a new ticket, bsQueued, then the job. Returns the ticket.
+std::uint32_t submit(const std::shared_ptr<TBarcods>& item, const std::u16string& host,
+                     SiteClientLimits limits = {});
