@@ -21,4 +21,8 @@ protected:
 
     // The thread body. Must not throw: an exception that leaves it ends the process.
     virtual void Execute() = 0;
+
+private:
+    // The thread's entry: runs Execute, then deletes the worker.
+    static void* Run(void* worker) noexcept;
 };
