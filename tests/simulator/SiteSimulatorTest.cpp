@@ -234,7 +234,9 @@ TEST(SiteSimulator, UnknownFaultIsRefused) {
 }
 
 TEST(SiteSimulatorHold, HeldSearchWaitsForItsRelease) {
-    SiteSimulator site;
+    SimulatorOptions options;
+    options.threads = 2; // the release comes from another thread than the ones serving
+    SiteSimulator site{options};
     const std::string cookie = signIn(site.port());
     site.hold(withCod);
     Client held{site.port()};
