@@ -1,6 +1,7 @@
 #include "SiteSimulator.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -243,10 +244,6 @@ std::pair<std::string, unsigned> splitRedirectStep(std::string_view query) {
     }
     return {rest, step};
 }
-
-} // namespace
-
-namespace {
 
 // The listening socket, the io threads and the site's state: sessions, holds and counters.
 class Server {
