@@ -47,13 +47,13 @@ void loadrpo::Start(std::u16string Barcode, std::u16string Host, std::u16string 
         throw std::invalid_argument("loadrpo::Start: no item");
     }
     const std::shared_ptr<TBarcods> item = Item;
-    // 1. The job's result path, copied here on the window thread: the window may write FileName again
-    // (a refresh) before the job's thread runs, and only the window thread may touch FileName.
-    std::u16string resultPath = item->FileName;
-    std::unique_ptr<loadrpo> job(new loadrpo(std::move(Barcode), std::move(Host), std::move(Login),
-                                             std::move(Password), std::move(Item), Ticket, Limits,
-                                             std::move(resultPath)));
     try {
+        // The job's result path, copied here on the window thread: the window may write FileName again
+        // (a refresh) before the job's thread runs, and only the window thread may touch FileName.
+        std::u16string resultPath = item->FileName;
+        std::unique_ptr<loadrpo> job(new loadrpo(std::move(Barcode), std::move(Host), std::move(Login),
+                                                 std::move(Password), std::move(Item), Ticket, Limits,
+                                                 std::move(resultPath)));
         WorkerThread::Start(std::move(job));
     } catch (...) {
         // The job never ran: end it here, so that nobody waits on it for ever.
@@ -67,21 +67,21 @@ void loadrpo::Execute() {
     LineList output;
     bool done = false;
     try {
-        // 2.
         Item->Status.store(bsRunning, std::memory_order_release);
-        // 3 to 7.
         done = Converse(client, output);
     } catch (...) {
         done = false;
         output = NoteForException(std::current_exception());
     }
-    // 8. A file that cannot be written is a failed job: a reader must not take it for a result.
+    // The file is complete and closed before the status changes. A file that cannot be written makes a
+    // failed job: a reader must not take a missing or partial page for a result.
     if (!WriteResultFile(ResultPath, output)) {
         done = false;
     }
-    // 9. The last access to the item.
+    // The last access to the item.
     ReportEnd(*Item, Ticket, done ? bsDone : bsFailed);
-    // 10. The client and the line lists go with this scope, the worker when Execute returns.
+    // The client and the line lists go with this scope, the worker (and its hold of the item) when
+    // Execute returns.
     if (client) {
         client->Disconnect();
     }

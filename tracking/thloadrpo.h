@@ -33,10 +33,10 @@ class loadrpo : public WorkerThread {
 public:
     // Starts one job for item, whose FileName and Status (bsQueued) the caller has set; ticket is the
     // item's JobsStarted value counted for this job. The job's result path is the item's FileName as it
-    // is now, on the calling thread: the window may give the item a new one at any time after this
-    // returns. Returns at once. Throws std::invalid_argument
-    // without an item; when no thread can be created it ends the job as failed at once (no file is
-    // written) and throws std::system_error.
+    // is now, read on the calling thread: the window may give the item a new one at any time after this
+    // returns. Returns at once. Throws std::invalid_argument without an item. When the job cannot be
+    // started (no thread can be created) it ends the job as failed at once, without a file, and throws
+    // (std::system_error).
     static void Start(std::u16string Barcode, std::u16string Host, std::u16string Login,
                       std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
                       SiteClientLimits Limits = {});
@@ -52,7 +52,8 @@ private:
             std::shared_ptr<TBarcods> item, std::uint32_t ticket, SiteClientLimits limits,
             std::u16string resultPath);
 
-    // Steps 3 to 7: the requests and the page; returns whether the outcome is done.
+    // Logs in, searches and builds the page into output, or puts the note of the failed request there;
+    // returns whether the page was built.
     bool Converse(std::unique_ptr<TSiteClient>& client, LineList& output) const;
 
     // Ends the job in the item: raises LatestEndedJob to the ticket, then the final Status store.
