@@ -1,9 +1,34 @@
-#include <QApplication>
-#include <QMainWindow>
+// The program's entry: the application object, the main window, the message loop.
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include <QCoreApplication>
+
+#include "Application.h"
+#include "MessageBoxes.h"
+#include "Unit1.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.show();
-    return app.exec();
+    // The web view shares OpenGL contexts with the window; this must be set before the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    {
+        TApplication application(argc, argv);
+        try {
+            // The site settings are read from the file beside the executable at every job start.
+            TForm1 form(QCoreApplication::applicationFilePath());
+            form.show();
+            TApplication::exec();
+        } catch (const std::exception& error) {
+            showExceptionBox(QString::fromUtf8(error.what()));
+        } catch (...) {
+            showExceptionBox(QString());
+        }
+    }
+    // Jobs run on detached threads and may still be blocked on a silent site: running static
+    // destructors under them could crash, and waiting for them could hang. The window is gone and
+    // nothing is saved, so end the process here.
+    std::fflush(nullptr);
+    std::quick_exit(0);
 }

@@ -1,0 +1,37 @@
+#include "ListBox.h"
+
+#include <utility>
+
+TListEntry::TListEntry(const QString& text, std::shared_ptr<TBarcods> item)
+    : QListWidgetItem(text), Barcods(std::move(item)) {}
+
+TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    // A click selects, also when it hits the entry that is already selected.
+    connect(this, &QListWidget::itemClicked, this, &TListBox::userSelected);
+}
+
+int TListBox::ItemIndex() const {
+    const int row = currentRow();
+    return row >= 0 && item(row)->isSelected() ? row : -1;
+}
+
+void TListBox::SetItemIndex(int index) {
+    if (index < 0) {
+        setCurrentRow(-1);
+        clearSelection();
+        return;
+    }
+    setCurrentRow(index);
+}
+
+TListEntry* TListBox::Entry(int index) const {
+    return static_cast<TListEntry*>(item(index));
+}
+
+void TListBox::keyPressEvent(QKeyEvent* event) {
+    const int before = ItemIndex();
+    QListWidget::keyPressEvent(event);
+    if (ItemIndex() != before && ItemIndex() >= 0)
+        emit userSelected();
+}

@@ -1,0 +1,40 @@
+// Not a test: a helper that saves pictures of the window for the README. Run under Xvfb with the xcb
+// platform:  RPO_SCREENSHOT_DIR=docs xvfb-run -a bin/startup_window_tests
+//              --gtest_also_run_disabled_tests --gtest_filter='Screenshot.*'  -platform xcb
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Unit1.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+TEST(Screenshot, DISABLED_StartedWindow) {
+    const QString target = qEnvironmentVariable("RPO_SCREENSHOT_DIR", QStringLiteral("."));
+    QTemporaryDir folder;
+    const QString executable = folder.filePath(QStringLiteral("rpo-tracker"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VERSION_CARRIER), executable));
+    TForm1 form(executable);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    QTest::keyClicks(form.Edit1, QStringLiteral("RA644000001RU"));
+    form.repaint();
+    const QRect frame = form.frameGeometry();
+    QPixmap picture = QGuiApplication::platformName() == QLatin1String("xcb")
+                          ? form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                          : form.grab();
+    ASSERT_TRUE(picture.save(QDir(target).filePath(QStringLiteral("main-window.png"))));
+}
+
+} // namespace

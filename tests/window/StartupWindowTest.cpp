@@ -1,0 +1,240 @@
+// The main window at start: layout, anchors, caption, focus and the scratch folder.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Centring.h"
+#include "Unit1.h"
+#include "VersionInfo.h"
+#include "WindowTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString DesignCaption = QStringLiteral("ОТСЛЕЖИВАНИЕ РЕГИСТРИРУЕМЫХ ПОЧТОВЫХ ОТПРАВЛЕНИЙ");
+
+void writeFile(const fs::path& file, const std::string& content = "x") {
+    std::ofstream(file) << content;
+}
+
+// A folder standing for the one that holds the executable, with a copy of a small program that carries
+// the version data as ours does; the copy's version section can be removed or spoilt.
+class StartupWindow : public testing::Test {
+protected:
+    enum class Version { Present, Absent, Garbage };
+
+    fs::path folder() const { return fs::path(Folder.path().toStdString()); }
+    fs::path scratch() const { return folder() / "Tempt"; }
+    QString executable() const { return Folder.filePath(QStringLiteral("rpo-tracker")); }
+
+    void placeExecutable(Version version) {
+        const QString carrier = QStringLiteral(VERSION_CARRIER);
+        QStringList arguments;
+        if (version == Version::Absent)
+            arguments << QStringLiteral("--remove-section") << QString::fromLatin1(version_info::SectionName);
+        if (version == Version::Garbage) {
+            const auto block = version_info::readElfSection(carrier.toStdString(), version_info::SectionName);
+            ASSERT_TRUE(block);
+            const fs::path garbage = folder() / "garbage.bin";
+            writeFile(garbage, std::string(block->size(), '\x7f'));
+            arguments << QStringLiteral("--update-section")
+                      << QString::fromLatin1(version_info::SectionName) + QLatin1Char('=') +
+                             QString::fromStdString(garbage.string());
+        }
+        arguments << carrier << executable();
+        ASSERT_EQ(QProcess::execute(QStringLiteral("objcopy"), arguments), 0);
+    }
+
+    TForm1& open(Version version = Version::Present) {
+        if (!QFile::exists(executable()))
+            placeExecutable(version);
+        Window = std::make_unique<TForm1>(executable());
+        return *Window;
+    }
+
+    QTemporaryDir Folder;
+    std::unique_ptr<TForm1> Window;
+};
+
+TEST(Centring, HalvesAreTakenSeparatelyAndTheCornerStaysOnTheScreen) {
+    EXPECT_EQ(centredWindowPosition({1366, 768}, {801, 600}), QPoint(283, 84));
+    EXPECT_EQ(centredWindowPosition({800, 600}, {801, 601}), QPoint(0, 0));
+    EXPECT_EQ(centredWindowPosition({640, 480}, {1000, 100}), QPoint(0, 190));
+    EXPECT_EQ(centredOver({107, 23, 677, 538}, {369, 41}), QPoint(107 + 338 - 184, 23 + 269 - 20));
+    EXPECT_EQ(centredOver({10, 10, 5, 5}, {7, 7}), QPoint(9, 9));
+}
+
+TEST_F(StartupWindow, ControlsAreLaidOutAsDesigned) {
+    TForm1& form = open();
+    EXPECT_EQ(Form1, &form);
+    EXPECT_EQ(form.size(), QSize(784, 562));
+    EXPECT_EQ(form.Splitter1->geometry(), QRect(0, 0, 784, 23));
+    EXPECT_EQ(form.Label1->geometry(), QRect(128, 0, 641, 22));
+    EXPECT_EQ(form.SpeedButton1->geometry(), QRect(760, 1, 23, 22));
+    EXPECT_EQ(form.Panel2->geometry(), QRect(107, 23, 677, 538));
+    EXPECT_EQ(form.CppWebBrowser1->geometry(), QRect(0, 0, 677, 538));
+    EXPECT_EQ(form.BitBtn1->geometry(), QRect(106, 1, 21, 21));
+    EXPECT_EQ(form.Edit1->geometry(), QRect(1, 1, 105, 21));
+    EXPECT_EQ(form.ListBox1->geometry(), QRect(0, 23, 106, 538));
+
+    EXPECT_TRUE(
+        form.Label1->text().startsWith(QStringLiteral("Введите почтовый идентификатор отправления, 14-")));
+    EXPECT_TRUE(form.Label1->wordWrap());
+    EXPECT_EQ(form.Label1->font().pixelSize(), 11);
+    EXPECT_EQ(form.Panel1->text(), QStringLiteral("Ждите идет поиск..."));
+    EXPECT_EQ(form.Panel1->font().pixelSize(), 13);
+    EXPECT_EQ(form.font().pixelSize(), 11);
+    EXPECT_TRUE(form.Panel1->isHidden());
+    EXPECT_FALSE(form.SpeedButton1->isEnabled());
+    EXPECT_EQ(form.SpeedButton1->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(form.SpeedButton1->icon().isNull());
+    EXPECT_FALSE(form.BitBtn1->icon().isNull());
+    EXPECT_EQ(form.ListBox1->count(), 0);
+    EXPECT_TRUE(form.Edit1->text().isEmpty());
+
+    const auto items = form.PopupMenu1->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0], form.N1);
+    EXPECT_EQ(items[1], form.N2);
+    EXPECT_EQ(items[2], form.N3);
+    EXPECT_EQ(form.N1->text(), QStringLiteral("Обновить"));
+    EXPECT_EQ(form.N2->text(), QStringLiteral("Удалить"));
+    EXPECT_EQ(form.N3->text(), QStringLiteral("Очистить"));
+    for (const QAction* item : items) {
+        EXPECT_TRUE(item->isEnabled());
+        EXPECT_FALSE(item->icon().isNull());
+    }
+
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(form.Panel1->geometry(), QRect(107 + 338 - 184, 23 + 269 - 20, 369, 41));
+    form.BitBtn1->setFocus();
+    QTest::keyClick(form.BitBtn1, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form.Edit1);
+    QTest::keyClick(form.Edit1, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form.ListBox1);
+}
+
+TEST_F(StartupWindow, AnchorsFollowAResizeAndTheHiddenNoticeIsCentredAgain) {
+    TForm1& form = open();
+    form.show();
+    form.resize(1000, 700);
+    ASSERT_TRUE(waitUntil([&] { return form.size() == QSize(1000, 700); }));
+    EXPECT_EQ(form.Splitter1->geometry(), QRect(0, 0, 1000, 23));
+    EXPECT_EQ(form.Label1->geometry(), QRect(128, 0, 641, 22));
+    EXPECT_EQ(form.SpeedButton1->geometry(), QRect(976, 1, 23, 22));
+    EXPECT_EQ(form.Panel2->geometry(), QRect(107, 23, 893, 676));
+    EXPECT_EQ(form.CppWebBrowser1->geometry(), QRect(0, 0, 893, 676));
+    EXPECT_EQ(form.ListBox1->geometry(), QRect(0, 23, 106, 676));
+    EXPECT_EQ(form.Edit1->geometry(), QRect(1, 1, 105, 21));
+    EXPECT_EQ(form.BitBtn1->geometry(), QRect(106, 1, 21, 21));
+    EXPECT_TRUE(form.Panel1->isHidden());
+    EXPECT_EQ(form.Panel1->geometry(), QRect(107 + 446 - 184, 23 + 338 - 20, 369, 41));
+}
+
+TEST_F(StartupWindow, OpensCentredOnThePrimaryScreen) {
+    TForm1& form = open();
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    EXPECT_EQ(form.frameGeometry().topLeft(), centredWindowPosition(screen, form.frameGeometry().size()));
+}
+
+struct CaptionCase {
+    const char* name;
+    int version;
+    QString caption;
+};
+
+class Caption : public StartupWindow, public testing::WithParamInterface<CaptionCase> {};
+
+TEST_P(Caption, ShowsTheExecutablesFileVersion) {
+    TForm1& form = open(static_cast<Version>(GetParam().version));
+    EXPECT_EQ(form.windowTitle(), GetParam().caption);
+}
+
+INSTANTIATE_TEST_SUITE_P(VersionData, Caption,
+                         testing::Values(CaptionCase{"Present", 0,
+                                                     DesignCaption + QStringLiteral(" 1.0.0.12")},
+                                         CaptionCase{"Absent", 1, DesignCaption},
+                                         CaptionCase{"Unreadable", 2, DesignCaption + QStringLiteral(" ")}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(StartupWindow, TheEntryFieldHasTheFocus) {
+    TForm1& form = open();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(QApplication::focusWidget(), form.Edit1);
+}
+
+TEST_F(StartupWindow, EmptiesTheScratchFolderButKeepsSubFolders) {
+    fs::create_directories(scratch() / "sub" / "deeper");
+    for (const char* name : {"a.html", ".hidden", "b 1.pdf"})
+        writeFile(scratch() / name);
+    writeFile(scratch() / "sub" / "kept.html");
+    writeFile(scratch() / "sub" / "deeper" / "kept.txt");
+    MessageBoxAnswerer boxes;
+    TForm1& form = open();
+
+    EXPECT_EQ(form.TempDir, Folder.filePath(QStringLiteral("Tempt")));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(scratch()))
+        left.push_back(fs::relative(entry.path(), scratch()).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"sub", "sub/deeper", "sub/deeper/kept.txt", "sub/kept.html"}));
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST_F(StartupWindow, CreatesAMissingScratchFolderSilently) {
+    MessageBoxAnswerer boxes;
+    open();
+    EXPECT_TRUE(fs::is_directory(scratch()));
+    EXPECT_TRUE(fs::is_empty(scratch()));
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST_F(StartupWindow, KeepsFilesThatCannotBeDeletedSilently) {
+    fs::create_directory(scratch());
+    writeFile(scratch() / "locked.html");
+    fs::permissions(scratch(), fs::perms::owner_read | fs::perms::owner_exec);
+    std::error_code probe;
+    if (fs::remove(scratch() / "locked.html", probe)) // permissions do not bind root
+        GTEST_SKIP() << "files in a read-only folder can be deleted by this user";
+    MessageBoxAnswerer boxes;
+    open();
+    fs::permissions(scratch(), fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(scratch() / "locked.html"));
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST_F(StartupWindow, APlainFileNamedTemptGivesTheErrorAndTheWindowStillOpens) {
+    writeFile(scratch(), "not a folder");
+    MessageBoxAnswerer boxes;
+    TForm1& form = open();
+
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    const auto& box = boxes.boxes().front();
+    EXPECT_EQ(box.text,
+              QStringLiteral("Cannot create") + Folder.filePath(QStringLiteral("Tempt")) + QLatin1Char('.'));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.title, QCoreApplication::applicationName());
+    EXPECT_TRUE(fs::is_regular_file(scratch()));
+
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(QApplication::focusWidget(), form.BitBtn1);
+    EXPECT_EQ(form.windowTitle(), DesignCaption + QStringLiteral(" 1.0.0.12"));
+}
+
+} // namespace
