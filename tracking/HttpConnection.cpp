@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string_view>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -19,6 +20,16 @@ namespace {
 bool isPeerClose(const error_code& ec) {
     return ec == asio::error::eof || ec == asio::error::connection_reset ||
            ec == asio::error::connection_aborted || ec == asio::error::broken_pipe;
+}
+
+std::optional<asio::ip::address> numericAddress(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    error_code ec;
+    const auto address = asio::ip::make_address(host, ec);
+    if (ec)
+        return std::nullopt;
+    return address;
 }
 
 } // namespace
@@ -71,26 +82,33 @@ error_code HttpConnection::open(const std::string& host, std::uint16_t port) {
     close();
     const auto deadline = std::chrono::steady_clock::now() + limits_.connect;
 
-    asio::ip::tcp::resolver resolver(context_);
-    asio::steady_timer timer(context_);
     asio::ip::tcp::resolver::results_type endpoints;
     bool timedOut = false;
-    timer.expires_at(deadline);
-    auto ec = runStep([&](auto done) {
-        timer.async_wait([&](error_code timerError) {
-            if (!timerError) {
-                timedOut = true;
-                resolver.cancel();
-            }
-        });
-        resolver.async_resolve(
-            host, std::to_string(port), asio::ip::tcp::resolver::numeric_service,
-            [&, done](error_code resolveError, asio::ip::tcp::resolver::results_type results) {
-                timer.cancel();
-                endpoints = std::move(results);
-                done(resolveError);
+    error_code ec;
+    // An address needs no name lookup, and skipping it spares the lookup thread the resolver starts.
+    if (const auto address = numericAddress(host)) {
+        endpoints = asio::ip::tcp::resolver::results_type::create(asio::ip::tcp::endpoint(*address, port),
+                                                                  host, std::to_string(port));
+    } else {
+        asio::ip::tcp::resolver resolver(context_);
+        asio::steady_timer timer(context_);
+        timer.expires_at(deadline);
+        ec = runStep([&](auto done) {
+            timer.async_wait([&](error_code timerError) {
+                if (!timerError) {
+                    timedOut = true;
+                    resolver.cancel();
+                }
             });
-    });
+            resolver.async_resolve(
+                host, std::to_string(port), asio::ip::tcp::resolver::numeric_service,
+                [&, done](error_code resolveError, asio::ip::tcp::resolver::results_type results) {
+                    timer.cancel();
+                    endpoints = std::move(results);
+                    done(resolveError);
+                });
+        });
+    }
     if (timedOut)
         return beast::error::timeout;
     if (ec)
