@@ -1,19 +1,28 @@
 #include "Unit1.h"
 
+#include <atomic>
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <memory>
 
+#include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 
 #include "Centring.h"
 #include "MessageBoxes.h"
+#include "ResultFileName.h"
 #include "ScratchFolder.h"
+#include "TextRules.h"
 #include "VersionInfo.h"
+#include "thloadrpo.h"
 
 TForm1* Form1 = nullptr;
 
@@ -22,6 +31,26 @@ namespace {
 // The form is laid out for this client size; anchored controls keep their distances to its edges.
 constexpr int DesignWidth = 784;
 constexpr int DesignHeight = 562;
+
+const QString BlankPage = QStringLiteral("about:blank");
+
+const QString WrongLengthMessage = QStringLiteral("Не верный почтовый идентификатор отправления.\n"
+                                                  "Почтовый идентификатор должен быть:\n"
+                                                  " 14- символьный для внутрироссийских РПО\n"
+                                                  "или 13- символьный для международных РПО.");
+
+// The settings file beside the executable, read at every job start.
+const QString SettingsFileName = QStringLiteral("rpo-tracker.ini");
+
+// Whether the job of the given ticket, or a later one, has ended, and how. The item's status alone
+// could be the late final status of an older job that ended after a newer one had started; the ended
+// ticket tells them apart. Acquire loads: the job's file is complete when its end is seen.
+std::int32_t EndedStatus(const TBarcods& item, std::uint32_t ticket) {
+    if (item.LatestEndedJob.load(std::memory_order_acquire) < ticket)
+        return bsRunning;
+    const std::int32_t status = item.Status.load(std::memory_order_acquire);
+    return status == bsFailed || status == bsDone ? status : bsRunning;
+}
 
 // Where the machine lacks the family, the nearest one of the same width is taken.
 QFont fontOf(const QString& family, int pixelHeight) {
@@ -114,6 +143,15 @@ TForm1::TForm1(const QString& executableFile, QWidget* parent)
     setTabOrder(BitBtn1, Edit1);
     setTabOrder(Edit1, ListBox1);
 
+    Edit1->installEventFilter(this);
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
+    connect(ListBox1, &TListBox::userSelected, this, [this] { ListBox1Click(ListBox1); });
+    connect(N1, &QAction::triggered, this, [this] { N1Click(N1); });
+    connect(N2, &QAction::triggered, this, [this] { N2Click(N2); });
+    connect(N3, &QAction::triggered, this, [this] { N3Click(N3); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(SpeedButton1); });
+    connect(CppWebBrowser1, &TWebBrowser::printedToPdf, this, &TForm1::ReportPdf);
+
     resize(DesignWidth, DesignHeight);
 
     // The creation handler runs once construction is complete. An error escaping it is shown, and the
@@ -142,6 +180,10 @@ void TForm1::FormCreate(QObject*) {
 }
 
 void TForm1::FormResize(QObject*) {
+    CentreBusyNotice();
+}
+
+void TForm1::CentreBusyNotice() {
     Panel1->move(centredOver(Panel2->geometry(), Panel1->size()));
 }
 
@@ -168,4 +210,231 @@ void TForm1::LayOutAnchoredControls() {
     Panel2->resize(width - 107 - (DesignWidth - 107 - 677), height - 23 - (DesignHeight - 23 - 538));
     CppWebBrowser1->setGeometry(Panel2->rect());
     ListBox1->resize(106, height - 23 - (DesignHeight - 23 - 538));
+}
+
+// One running call of ListBox1Click. While any runs, a request to close the window is held back; the
+// last one to return carries it out, so no call is left waiting under a destroyed window.
+class TForm1::TActivation {
+public:
+    explicit TActivation(TForm1& form) : Form(form) { ++Form.RunningActivations; }
+    ~TActivation() {
+        if (--Form.RunningActivations == 0 && Form.CloseRequested)
+            QMetaObject::invokeMethod(&Form, &QWidget::close, Qt::QueuedConnection);
+    }
+    TActivation(const TActivation&) = delete;
+    TActivation& operator=(const TActivation&) = delete;
+
+private:
+    TForm1& Form;
+};
+
+int TForm1::FindBarcode(const QString& Text) {
+    if (Text.isEmpty())
+        return -2;
+    const std::u16string identifier = text::trim(Text.toStdU16String());
+    if (identifier.size() != 13 && identifier.size() != 14) {
+        showPlainMessage(WrongLengthMessage);
+        return -2;
+    }
+    for (int index = 0; index < ListBox1->count(); ++index) {
+        if (text::trim(ListBox1->item(index)->text().toStdU16String()) == identifier) {
+            ListBox1->SetItemIndex(index);
+            return index;
+        }
+    }
+    return -1;
+}
+
+void TForm1::SubmitBarcode() {
+    const QString text = Edit1->text();
+    Edit1->clear();
+    Edit1->setFocus();
+    const int found = FindBarcode(text);
+    if (found == -2)
+        return;
+
+    std::shared_ptr<TBarcods> item;
+    if (found == -1) {
+        item = std::make_shared<TBarcods>();
+        item->Barcode = text.toStdU16String();
+        item->FileName = NewResultFileName(text).toStdU16String();
+        item->Status.store(bsQueued, std::memory_order_release);
+        ListBox1->addItem(new TListEntry(text, item));
+        ListBox1->SetItemIndex(ListBox1->count() - 1);
+    } else {
+        item = ListBox1->Entry(found)->Item();
+        item->FileName = NewResultFileName(text).toStdU16String();
+        item->Status.store(bsQueued, std::memory_order_release);
+    }
+
+    try {
+        const SiteSettings settings = ReadSiteSettings();
+        // The new job's ticket counts as started even if the start fails: the job then ends failed
+        // under that ticket at once.
+        const std::uint32_t ticket = ++item->JobsStarted;
+        loadrpo::Start(text.toStdU16String(), settings.SiteHost, settings.SiteLogin, settings.SitePassword,
+                       item, ticket);
+        ShowSelectedEntry(false);
+    } catch (const std::exception& error) {
+        showExceptionBox(QString::fromUtf8(error.what()));
+    }
+}
+
+void TForm1::Edit1KeyPress(QObject*, QChar& Key) {
+    if (Key == QLatin1Char('\r'))
+        SubmitBarcode();
+}
+
+// The entry field has no item list, so nothing ever selects in it.
+void TForm1::Edit1Select(QObject*) {}
+
+void TForm1::BitBtn1Click(QObject*) {
+    SubmitBarcode();
+}
+
+void TForm1::N1Click(QObject*) {
+    const int index = ListBox1->ItemIndex();
+    if (index < 0)
+        return;
+    Edit1->setText(QString::fromStdU16String(ListBox1->Entry(index)->Item()->Barcode));
+    SubmitBarcode();
+}
+
+void TForm1::N2Click(QObject*) {
+    const int index = ListBox1->ItemIndex();
+    if (index < 0)
+        return;
+    // Removing the entry drops only the list's hold: running jobs and waiting views keep the item.
+    std::unique_ptr<QListWidgetItem>(ListBox1->takeItem(index)).reset();
+    if (index < ListBox1->count()) {
+        ListBox1->SetItemIndex(index);
+    } else if (index - 1 >= 0) {
+        ListBox1->SetItemIndex(index - 1);
+    } else {
+        ListBox1->SetItemIndex(-1);
+        CppWebBrowser1->Navigate(BlankPage);
+        Edit1->setFocus();
+    }
+    ListBox1Click(this);
+}
+
+void TForm1::N3Click(QObject*) {
+    ListBox1->clear();
+    CppWebBrowser1->Navigate(BlankPage);
+    Edit1->setFocus();
+}
+
+void TForm1::ListBox1Click(QObject*) {
+    ShowSelectedEntry(true);
+}
+
+void TForm1::ShowSelectedEntry(bool RerunFailed) {
+    const int index = ListBox1->ItemIndex();
+    if (index < 0)
+        return;
+    const TActivation activation(*this);
+    SpeedButton1->setEnabled(false);
+    // This call's own hold of the item, and its own copies of the file name and of the job it waits
+    // for, whatever nested calls do to the list meanwhile.
+    const std::shared_ptr<TBarcods> item = ListBox1->Entry(index)->Item();
+    const QString fileName = QString::fromStdU16String(item->FileName);
+    const std::uint32_t ticket = item->JobsStarted;
+
+    CppWebBrowser1->Navigate(BlankPage);
+    CentreBusyNotice();
+    Panel1->show();
+
+    if (RerunFailed && EndedStatus(*item, ticket) == bsFailed) {
+        Edit1->setText(QString::fromStdU16String(item->Barcode));
+        SubmitBarcode();
+        return;
+    }
+    // An entry deleted or cleared meanwhile: its result is no longer wanted; leave the view, the
+    // notice and the print button to whoever changed the list.
+    if (!WaitForJob(*item, ticket))
+        return;
+    if (!QFileInfo(fileName).isFile())
+        return;
+
+    CppWebBrowser1->setGeometry(Panel2->rect());
+    CppWebBrowser1->SetSilent(false);
+    CppWebBrowser1->Navigate(fileName);
+    // A local page: block until the next event rather than poll; each event may be the end of the load.
+    while (CppWebBrowser1->ReadyState() < TWebBrowser::ReadyStateComplete)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    Panel1->hide();
+    CppWebBrowser1->unsetCursor();
+    SpeedButton1->setEnabled(true);
+}
+
+void TForm1::SpeedButton1Click(QObject*) {
+    const QString shown = CppWebBrowser1->LocalFile();
+    const QString pdf = shown.isEmpty() ? TempDir + QStringLiteral("/about-blank.pdf")
+                                        : QFileInfo(shown).path() + QLatin1Char('/') +
+                                              QFileInfo(shown).completeBaseName() + QStringLiteral(".pdf");
+    CppWebBrowser1->Print(pdf);
+}
+
+void TForm1::ReportPdf(const QString& FilePath, bool Success) {
+    showPlainMessage(Success ? QStringLiteral("Принтер не найден. Страница сохранена в файл:\n") + FilePath
+                             : QStringLiteral("Принтер не найден. Не удалось сохранить страницу в файл:\n") +
+                                   FilePath);
+}
+
+bool TForm1::WaitForJob(const TBarcods& Item, std::uint32_t Ticket) {
+    // The first test comes before the first pause, so an ended job is shown at once. Each pause
+    // handles window events as they arrive for up to 100 ms instead of sleeping through them.
+    while (true) {
+        if (!ListHolds(Item))
+            return false;
+        if (EndedStatus(Item, Ticket) != bsRunning)
+            return true;
+        QEventLoop pause;
+        QTimer::singleShot(100, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+}
+
+bool TForm1::ListHolds(const TBarcods& Item) const {
+    for (int index = 0; index < ListBox1->count(); ++index) {
+        if (ListBox1->Entry(index)->Item().get() == &Item)
+            return true;
+    }
+    return false;
+}
+
+QString TForm1::NewResultFileName(const QString& Text) {
+    return resultFileName(TempDir, Text, std::uniform_int_distribution<int>(0, 9999)(Random));
+}
+
+SiteSettings TForm1::ReadSiteSettings() {
+    const QString file = QFileInfo(ExecutableFile).absolutePath() + QLatin1Char('/') + SettingsFileName;
+    SiteSettings settings = loadSiteSettings(std::filesystem::path(file.toStdU16String()));
+    if (settings.passwordIgnored && !PasswordNoticeShown) {
+        PasswordNoticeShown = true;
+        showPlainMessage(QStringLiteral("Пароль из файла настроек не использован: файл могут читать другие "
+                                        "пользователи. Защитите его командой\nchmod 600 ") +
+                         file);
+    }
+    return settings;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (RunningActivations > 0) {
+        CloseRequested = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+        const QString typed = static_cast<QKeyEvent*>(event)->text();
+        QChar key = typed.isEmpty() ? QChar() : typed.front();
+        Edit1KeyPress(Edit1, key);
+        // The character goes on to the field either way.
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <random>
 
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include "ListBox.h"
+#include "SiteSettings.h"
 #include "WebBrowser.h"
 
 // The main window: the entry field and search button, the tracking list with its context menu, the
@@ -40,17 +42,50 @@ public:
     void FormResize(QObject* Sender);
     void ShowVersionInCaption();
 
+    // Validates an identifier and selects its entry: the entry's index, -1 for a valid identifier in no
+    // entry, -2 when there is nothing to do (empty, or the wrong length, which has been reported).
+    int FindBarcode(const QString& Text);
+    // Takes the entry field's text, finds or adds its entry, starts a job for it and shows the entry.
+    void SubmitBarcode();
+
+    void Edit1KeyPress(QObject* Sender, QChar& Key);
+    void Edit1Select(QObject* Sender);
+    void BitBtn1Click(QObject* Sender);
+    void N1Click(QObject* Sender);
+    void N2Click(QObject* Sender);
+    void N3Click(QObject* Sender);
+    void ListBox1Click(QObject* Sender);
+    void SpeedButton1Click(QObject* Sender);
+
     // The scratch folder for result files, without a trailing separator.
     QString TempDir;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class TActivation;
+
     void LayOutAnchoredControls();
+    // ListBox1Click's work. A submission shows its entry without re-running a failed search: a job that
+    // fails at once (a bad host setting) would otherwise be re-run by each call that shows it, without end.
+    void ShowSelectedEntry(bool RerunFailed);
+    void CentreBusyNotice();
+    QString NewResultFileName(const QString& Text);
+    SiteSettings ReadSiteSettings();
+    // Waits, processing window events, until the job of the given ticket (or a later one) has ended;
+    // false when the list no longer holds the item.
+    bool WaitForJob(const TBarcods& Item, std::uint32_t Ticket);
+    bool ListHolds(const TBarcods& Item) const;
+    void ReportPdf(const QString& FilePath, bool Success);
 
     QString ExecutableFile;
     std::mt19937 Random;
+    int RunningActivations = 0;
+    bool CloseRequested = false;
+    bool PasswordNoticeShown = false;
 };
 
 // The one main window; set before its creation handler runs.

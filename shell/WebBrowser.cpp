@@ -77,8 +77,22 @@ TWebBrowser::TWebBrowser(QWidget* parent)
     // Only the end of the latest navigation completes the ready state: a superseded load that ends
     // late must not let a waiting reader go on too early. A failed load ends the wait as well.
     connect(Page.get(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus && info.url() == RequestedUrl)
-            State = ReadyStateComplete;
+        const bool started = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+        if (info.url() == RequestedUrl) {
+            if (started)
+                RequestedStarted = true;
+            else
+                State = ReadyStateComplete;
+            return;
+        }
+        // An earlier navigation ended before the requested one began: the engine can drop a navigation
+        // issued right behind another one, so issue it again, a few times at most.
+        if (!started && !RequestedStarted && State != ReadyStateComplete) {
+            if (Reissues++ < MaxReissues)
+                View->load(RequestedUrl);
+            else
+                State = ReadyStateComplete;
+        }
     });
     // A crashed renderer never finishes its load: do not leave a reader waiting for it.
     connect(Page.get(), &QWebEnginePage::renderProcessTerminated, this,
@@ -93,6 +107,8 @@ void TWebBrowser::Navigate(const QString& urlOrPath) {
     RequestedUrl =
         urlOrPath == QLatin1String("about:blank") ? QUrl(urlOrPath) : QUrl::fromLocalFile(urlOrPath);
     State = ReadyStateLoading;
+    RequestedStarted = false;
+    Reissues = 0;
     View->load(RequestedUrl);
 }
 

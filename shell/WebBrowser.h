@@ -53,7 +53,10 @@ private:
     std::unique_ptr<QWebEnginePage> Page;
     std::unique_ptr<QWebEngineView> View;
     bool Printing = false;
+    static constexpr int MaxReissues = 3;
     QUrl RequestedUrl;
+    bool RequestedStarted = false;
+    int Reissues = 0;
     int State = 0;
     bool SilentMode = false;
 };

@@ -1,0 +1,439 @@
+// The whole window against the tracking-site simulator: entry, list commands, the result view with its
+// waits, nested calls and printing, with the real web view on the offscreen platform.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QPrinterInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ResultFileName.h"
+#include "SiteSimulator.h"
+#include "Unit1.h"
+#include "WindowTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString WrongLengthMessage = QStringLiteral("Не верный почтовый идентификатор отправления.\n"
+                                                  "Почтовый идентификатор должен быть:\n"
+                                                  " 14- символьный для внутрироссийских РПО\n"
+                                                  "или 13- символьный для международных РПО.");
+
+class TrackingWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(VERSION_CARRIER), Folder.filePath(QStringLiteral("rpo-tracker"))));
+        writeSettings(QString::fromStdString(Simulator.host()));
+        Form = std::make_unique<TForm1>(Folder.filePath(QStringLiteral("rpo-tracker")));
+        Form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        // Remember every item the list ever holds, to let their jobs end before the test does.
+        Recorder.setInterval(5);
+        QObject::connect(&Recorder, &QTimer::timeout, [this] { recordItems(); });
+        Recorder.start();
+    }
+
+    void TearDown() override {
+        recordItems();
+        Simulator.releaseAll();
+        Triggers.clear();
+        Form.reset();
+        EXPECT_TRUE(waitUntil([&] {
+            return std::all_of(Items.begin(), Items.end(), [](const auto& item) { return item.expired(); });
+        })) << "a job did not end";
+    }
+
+    void writeSettings(const QString& host) {
+        const fs::path file = Folder.filePath(QStringLiteral("rpo-tracker.ini")).toStdString();
+        std::ofstream(file) << "[Site]\nHost=" << host.toStdString() << "\nLogin=demo\nPassword=Demo1234\n";
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    void recordItems() {
+        if (!Form)
+            return;
+        for (int index = 0; index < Form->ListBox1->count(); ++index) {
+            const auto& item = Form->ListBox1->Entry(index)->Item();
+            if (std::none_of(Items.begin(), Items.end(),
+                             [&](const auto& known) { return known.lock() == item; }))
+                Items.push_back(item);
+        }
+    }
+
+    // Types the text and Enter; returns once the window has shown the entry (or stopped waiting).
+    void submit(const QString& text) {
+        QTest::keyClicks(Form->Edit1, text);
+        QTest::keyClick(Form->Edit1, Qt::Key_Return);
+        recordItems();
+    }
+
+    // Runs action once, from inside whatever waits, as soon as condition holds.
+    void whenTrue(std::function<bool()> condition, std::function<void()> action) {
+        auto timer = std::make_unique<QTimer>();
+        QTimer* raw = timer.get();
+        raw->setInterval(5);
+        QObject::connect(raw, &QTimer::timeout,
+                         [raw, condition = std::move(condition), action = std::move(action)] {
+                             if (!condition())
+                                 return;
+                             raw->stop();
+                             action();
+                         });
+        raw->start();
+        Triggers.push_back(std::move(timer));
+    }
+
+    bool heldSearches(std::size_t count) const { return Simulator.heldSearches() == count; }
+
+    QStringList entries() const {
+        QStringList texts;
+        for (int index = 0; index < Form->ListBox1->count(); ++index)
+            texts << Form->ListBox1->item(index)->text();
+        return texts;
+    }
+
+    std::shared_ptr<TBarcods> item(int index) const { return Form->ListBox1->Entry(index)->Item(); }
+    QString fileOf(int index) const { return QString::fromStdU16String(item(index)->FileName); }
+    QString shownFile() const { return Form->CppWebBrowser1->LocalFile(); }
+    bool pageShown() const { return !Form->Panel1->isVisible() && Form->SpeedButton1->isEnabled(); }
+
+    QString shownText() {
+        QString result;
+        bool delivered = false;
+        Form->CppWebBrowser1->RequestPlainText([&](const QString& text) {
+            result = text;
+            delivered = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return delivered; }));
+        return result;
+    }
+
+    QStringList scratchFiles() const {
+        QStringList names = QDir(Form->TempDir).entryList(QDir::Files);
+        names.sort();
+        return names;
+    }
+
+    void clickEntry(int index) {
+        const QRect place = Form->ListBox1->visualItemRect(Form->ListBox1->item(index));
+        QTest::mouseClick(Form->ListBox1->viewport(), Qt::LeftButton, {}, place.center());
+    }
+
+    SiteSimulator Simulator;
+    QTemporaryDir Folder;
+    std::unique_ptr<TForm1> Form;
+    std::vector<std::weak_ptr<TBarcods>> Items;
+    std::vector<std::unique_ptr<QTimer>> Triggers;
+    QTimer Recorder;
+};
+
+TEST(ResultFileNames, KeepTheIdentifierAsTypedButNothingThatChangesThePath) {
+    EXPECT_EQ(resultFileName(QStringLiteral("/t/Tempt"), QStringLiteral(" RA123456789RU "), 42),
+              QStringLiteral("/t/Tempt/ RA123456789RU 42.html"));
+    EXPECT_EQ(
+        resultFileName(QStringLiteral("/t/Tempt"), QStringLiteral("../x\\y\tz\x7f") + QChar(0) + "q", 0),
+        QStringLiteral("/t/Tempt/.._x_y_z__q0.html"));
+}
+
+TEST_F(TrackingWindow, EnterShowsTheItemsPage) {
+    submit(QStringLiteral("RA123456789RU"));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("RA123456789RU")});
+    EXPECT_EQ(Form->ListBox1->ItemIndex(), 0);
+    EXPECT_TRUE(Form->Edit1->text().isEmpty());
+    EXPECT_TRUE(pageShown());
+    EXPECT_EQ(item(0)->Status.load(), bsDone);
+    EXPECT_EQ(shownFile(), fileOf(0));
+    EXPECT_TRUE(shownText().contains(QStringLiteral("Вручение адресату")));
+    const QStringList files = scratchFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^RA123456789RU\\d{1,4}\\.html$")).match(files[0]).hasMatch());
+    EXPECT_EQ(Form->TempDir + QLatin1Char('/') + files[0], fileOf(0));
+}
+
+TEST_F(TrackingWindow, EnterInAnEmptyFieldDoesNothing) {
+    MessageBoxAnswerer boxes;
+    QTest::keyClick(Form->Edit1, Qt::Key_Return);
+    QTest::mouseClick(Form->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(Form->ListBox1->count(), 0);
+    EXPECT_EQ(Form->CppWebBrowser1->ReadyState(), 0);
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(Simulator.logins(), 0u);
+}
+
+class WrongLength : public TrackingWindow, public testing::WithParamInterface<const char*> {};
+
+TEST_P(WrongLength, GivesTheMessageAndEmptiesTheField) {
+    MessageBoxAnswerer boxes;
+    submit(QString::fromUtf8(GetParam()));
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, WrongLengthMessage);
+    EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(boxes.boxes()[0].title, QCoreApplication::applicationName());
+    EXPECT_TRUE(Form->Edit1->text().isEmpty());
+    EXPECT_EQ(Form->ListBox1->count(), 0);
+    EXPECT_EQ(Simulator.logins(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Identifiers, WrongLength,
+                         testing::Values("     ", "RA12345678RU", "RA1234567890RU1", "  RA12345678RU  "));
+
+TEST_F(TrackingWindow, TheSameIdentifierAgainSearchesAgainUnderOneEntry) {
+    submit(QStringLiteral(" RA123456789RU"));
+    submit(QStringLiteral("RA123456789RU  "));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral(" RA123456789RU")});
+    EXPECT_EQ(item(0)->Barcode, u" RA123456789RU");
+    EXPECT_EQ(item(0)->JobsStarted, 2u);
+    EXPECT_EQ(Simulator.searches(), 2u);
+    const QStringList files = scratchFiles();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_TRUE(files[0].startsWith(QStringLiteral(" RA123456789RU")));
+    EXPECT_TRUE(files[1].startsWith(QStringLiteral("RA123456789RU  ")));
+    EXPECT_EQ(shownFile(), fileOf(0));
+    EXPECT_TRUE(fileOf(0).contains(QStringLiteral("RA123456789RU  ")));
+    EXPECT_TRUE(pageShown());
+}
+
+TEST_F(TrackingWindow, AnotherLetterCaseOrLengthIsAnotherEntry) {
+    submit(QStringLiteral("RA123456789RU"));
+    submit(QStringLiteral("ra123456789ru"));
+    submit(QStringLiteral("12345678901234"));
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("RA123456789RU"), QStringLiteral("ra123456789ru"),
+                                      QStringLiteral("12345678901234")}));
+    EXPECT_EQ(Form->ListBox1->ItemIndex(), 2);
+    EXPECT_TRUE(pageShown());
+}
+
+TEST_F(TrackingWindow, DeleteSelectsTheNeighbourAndShowsIt) {
+    for (const char* identifier : {"RA000000001RU", "RA000000002RU", "RA000000003RU"})
+        submit(QString::fromLatin1(identifier));
+    Form->ListBox1->SetItemIndex(1);
+    Form->N2->trigger(); // the middle one: the one that followed takes its place
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("RA000000001RU"), QStringLiteral("RA000000003RU")}));
+    EXPECT_EQ(Form->ListBox1->ItemIndex(), 1);
+    EXPECT_EQ(shownFile(), fileOf(1));
+    EXPECT_TRUE(pageShown());
+
+    Form->N2->trigger(); // the last one: its predecessor
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("RA000000001RU")});
+    EXPECT_EQ(Form->ListBox1->ItemIndex(), 0);
+    EXPECT_EQ(shownFile(), fileOf(0));
+
+    Form->ListBox1->setFocus();
+    Form->N2->trigger(); // the only one
+    EXPECT_EQ(Form->ListBox1->count(), 0);
+    EXPECT_TRUE(shownFile().isEmpty());
+    EXPECT_TRUE(
+        waitUntil([&] { return Form->CppWebBrowser1->ReadyState() == TWebBrowser::ReadyStateComplete; }));
+    EXPECT_EQ(Form->focusWidget(), Form->Edit1);
+}
+
+TEST_F(TrackingWindow, ClearEmptiesTheListAndThePrintButtonKeepsItsState) {
+    submit(QStringLiteral("RA000000001RU"));
+    submit(QStringLiteral("RA000000002RU"));
+    Form->ListBox1->setFocus();
+    Form->N3->trigger();
+    EXPECT_EQ(Form->ListBox1->count(), 0);
+    EXPECT_TRUE(shownFile().isEmpty());
+    EXPECT_EQ(Form->focusWidget(), Form->Edit1);
+    EXPECT_TRUE(Form->SpeedButton1->isEnabled());
+
+    Form->ListBox1Click(nullptr); // nothing selected: nothing changes
+    EXPECT_TRUE(Form->SpeedButton1->isEnabled());
+}
+
+TEST_F(TrackingWindow, RefreshAndDeleteWithNothingSelectedDoNothing) {
+    submit(QStringLiteral("RA000000001RU"));
+    Form->ListBox1->SetItemIndex(-1);
+    Form->N1->trigger();
+    Form->N2->trigger();
+    EXPECT_EQ(Form->ListBox1->count(), 1);
+    EXPECT_EQ(Simulator.searches(), 1u);
+    EXPECT_EQ(shownFile(), fileOf(0));
+}
+
+TEST_F(TrackingWindow, RefreshSearchesTheSelectedEntryAgain) {
+    submit(QStringLiteral(" RA000000001RU"));
+    const QString first = fileOf(0);
+    Form->N1->trigger();
+    EXPECT_EQ(Simulator.searches(), 2u);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral(" RA000000001RU")});
+    EXPECT_NE(fileOf(0), first);
+    EXPECT_TRUE(fileOf(0).contains(QStringLiteral("/ RA000000001RU")));
+    EXPECT_EQ(shownFile(), fileOf(0));
+    EXPECT_TRUE(Form->Edit1->text().isEmpty());
+}
+
+TEST_F(TrackingWindow, AFailedJobShowsItsNoteAndSelectingItAgainSearchesAnew) {
+    writeSettings(QStringLiteral("no such host!"));
+    submit(QStringLiteral("RA000000001RU"));
+    EXPECT_EQ(item(0)->Status.load(), bsFailed);
+    EXPECT_TRUE(pageShown());
+    EXPECT_EQ(shownFile(), fileOf(0));
+    EXPECT_FALSE(shownText().trimmed().isEmpty());
+    EXPECT_EQ(Simulator.logins(), 0u);
+    EXPECT_EQ(item(0)->JobsStarted, 1u); // a job that fails at once is shown, not re-run
+
+    writeSettings(QString::fromStdString(Simulator.host()));
+    clickEntry(0);
+    EXPECT_EQ(item(0)->Status.load(), bsDone);
+    EXPECT_EQ(item(0)->JobsStarted, 2u);
+    EXPECT_EQ(Simulator.searches(), 1u);
+    EXPECT_TRUE(shownText().contains(QStringLiteral("Вручение адресату")));
+    EXPECT_TRUE(Form->Edit1->text().isEmpty());
+}
+
+TEST_F(TrackingWindow, AMissingResultFileLeavesTheNoticeAndNoPrinting) {
+    fs::remove_all(Form->TempDir.toStdString());
+    submit(QStringLiteral("RA000000001RU"));
+    EXPECT_EQ(item(0)->Status.load(), bsFailed);
+    EXPECT_TRUE(Form->Panel1->isVisible());
+    EXPECT_FALSE(Form->SpeedButton1->isEnabled());
+    EXPECT_TRUE(shownFile().isEmpty());
+}
+
+TEST_F(TrackingWindow, UserSelectionShowsTheEntrySelectionByCodeDoesNot) {
+    submit(QStringLiteral("RA000000001RU"));
+    submit(QStringLiteral("RA000000002RU"));
+    Form->ListBox1->setFocus();
+    QTest::keyClick(Form->ListBox1, Qt::Key_Up);
+    EXPECT_EQ(Form->ListBox1->ItemIndex(), 0);
+    EXPECT_EQ(shownFile(), fileOf(0));
+    Form->ListBox1->SetItemIndex(1);
+    EXPECT_EQ(shownFile(), fileOf(0));
+    clickEntry(1);
+    EXPECT_EQ(shownFile(), fileOf(1));
+    EXPECT_EQ(Simulator.searches(), 2u);
+}
+
+TEST_F(TrackingWindow, ASelectionDuringAWaitIsShownThenTheOuterPageReplacesIt) {
+    submit(QStringLiteral("RA000000002RU"));
+    Simulator.hold("RA000000001RU");
+    QString nestedFile;
+    bool nestedShown = false;
+    whenTrue([&] { return heldSearches(1); },
+             [&] {
+                 EXPECT_TRUE(Form->Panel1->isVisible());
+                 EXPECT_FALSE(Form->SpeedButton1->isEnabled());
+                 QTest::keyClicks(Form->Edit1, QStringLiteral("abc")); // the window takes input meanwhile
+                 EXPECT_EQ(Form->Edit1->text(), QStringLiteral("abc"));
+                 Form->Edit1->clear();
+                 clickEntry(0);
+                 nestedFile = shownFile();
+                 nestedShown = pageShown();
+                 Simulator.release("RA000000001RU");
+             });
+    submit(QStringLiteral("RA000000001RU"));
+    EXPECT_EQ(nestedFile, fileOf(0));
+    EXPECT_TRUE(nestedShown);
+    EXPECT_EQ(Form->ListBox1->ItemIndex(), 0);
+    EXPECT_EQ(shownFile(), fileOf(1));
+    EXPECT_TRUE(pageShown());
+}
+
+TEST_F(TrackingWindow, DeletingTheAwaitedEntryEndsItsWaitWithoutLoading) {
+    submit(QStringLiteral("RA000000002RU"));
+    Simulator.hold("RA000000001RU");
+    std::weak_ptr<TBarcods> awaited;
+    whenTrue([&] { return heldSearches(1); },
+             [&] {
+                 awaited = item(1);
+                 Form->N2->trigger(); // selects and shows the neighbour
+                 Simulator.release("RA000000001RU");
+             });
+    submit(QStringLiteral("RA000000001RU"));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("RA000000002RU")});
+    EXPECT_EQ(shownFile(), fileOf(0));
+    EXPECT_TRUE(pageShown());
+    EXPECT_TRUE(waitUntil([&] { return awaited.expired(); })); // the job let go of it when it ended
+}
+
+TEST_F(TrackingWindow, ClearingTheListWhileAnEntryIsAwaitedBlanksTheView) {
+    Simulator.hold("RA000000001RU");
+    whenTrue([&] { return heldSearches(1); },
+             [&] {
+                 Form->N3->trigger();
+                 Simulator.release("RA000000001RU");
+             });
+    submit(QStringLiteral("RA000000001RU"));
+    EXPECT_EQ(Form->ListBox1->count(), 0);
+    EXPECT_TRUE(shownFile().isEmpty());
+}
+
+TEST_F(TrackingWindow, AnOlderJobsLateEndDoesNotEndTheWaitForTheNewerOne) {
+    const QString page = Folder.filePath(QStringLiteral("page.html"));
+    std::ofstream(page.toStdString()) << "<p>newer</p>";
+    auto item = std::make_shared<TBarcods>();
+    item->Barcode = u"RA000000001RU";
+    item->FileName = page.toStdU16String();
+    item->JobsStarted = 2;    // a newer job is running...
+    item->LatestEndedJob = 1; // ...while the older one has just ended
+    item->Status = bsDone;
+    Form->ListBox1->addItem(new TListEntry(QStringLiteral("RA000000001RU"), item));
+    Form->ListBox1->SetItemIndex(0);
+    bool waited = false;
+    whenTrue([&] { return Form->Panel1->isVisible(); },
+             [&] {
+                 waited = shownFile().isEmpty();
+                 item->LatestEndedJob.store(2, std::memory_order_release);
+             });
+    Form->ListBox1Click(nullptr);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(shownFile(), page);
+    EXPECT_TRUE(pageShown());
+}
+
+TEST_F(TrackingWindow, ClosingDuringAWaitTakesEffectOnceTheWaitHasReturned) {
+    Simulator.hold("RA000000001RU");
+    bool closedAtOnce = true;
+    whenTrue([&] { return heldSearches(1); },
+             [&] {
+                 closedAtOnce = Form->close();
+                 EXPECT_TRUE(Form->isVisible());
+                 Simulator.release("RA000000001RU");
+             });
+    submit(QStringLiteral("RA000000001RU"));
+    EXPECT_FALSE(closedAtOnce);
+    EXPECT_EQ(shownFile(), fileOf(0));
+    EXPECT_TRUE(waitUntil([&] { return !Form->isVisible(); }));
+}
+
+TEST_F(TrackingWindow, PrintingWithoutAPrinterWritesAPdfBesideThePage) {
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        GTEST_SKIP() << "this machine has a printer";
+    submit(QStringLiteral("RA000000001RU"));
+    MessageBoxAnswerer boxes;
+    QTest::mouseClick(Form->SpeedButton1, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return boxes.boxes().size() == 1; }));
+    const QString pdf = fileOf(0).chopped(5) + QStringLiteral(".pdf");
+    EXPECT_TRUE(boxes.boxes()[0].text.endsWith(pdf));
+    EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::NoIcon);
+    EXPECT_TRUE(fs::file_size(pdf.toStdString()) > 0);
+    EXPECT_TRUE(Form->SpeedButton1->isEnabled());
+}
+
+TEST_F(TrackingWindow, ASettingsFileOthersCanReadIsReportedOnce) {
+    writeSettings(QString::fromStdString(Simulator.host()));
+    fs::permissions(Folder.filePath(QStringLiteral("rpo-tracker.ini")).toStdString(), fs::perms::others_read,
+                    fs::perm_options::add);
+    MessageBoxAnswerer boxes;
+    submit(QStringLiteral("RA000000001RU"));
+    submit(QStringLiteral("RA000000002RU"));
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_TRUE(boxes.boxes()[0].text.endsWith(QStringLiteral("chmod 600 ") +
+                                               Folder.filePath(QStringLiteral("rpo-tracker.ini"))));
+}
+
+} // namespace
