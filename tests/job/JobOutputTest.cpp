@@ -1,6 +1,7 @@
 // The failure notes and the result file, without a site.
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct NoteCase {
     std::u16string errorText;
     std::vector<std::u16string> loginLines;
     std::vector<std::u16string> searchLines;
+
+    // CTest lists the case by its name rather than its bytes.
+    friend void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const std::u16string kLogin = u"Ошибка автаризации";

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ struct FailureCase {
     std::map<std::string, std::vector<std::string>> answers;
     std::u16string note;
     std::size_t searches;
+
+    // CTest lists the case by its name rather than its bytes.
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class JobFailure : public JobTest, public testing::WithParamInterface<FailureCase> {};
