@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <QMouseEvent>
+
 TListEntry::TListEntry(const QString& text, std::shared_ptr<TBarcods> item)
     : QListWidgetItem(text), Barcods(std::move(item)) {}
 
@@ -34,4 +36,13 @@ void TListBox::keyPressEvent(QKeyEvent* event) {
     QListWidget::keyPressEvent(event);
     if (ItemIndex() != before && ItemIndex() >= 0)
         emit userSelected();
+}
+
+void TListBox::mousePressEvent(QMouseEvent* event) {
+    // The right button opens the context menu for the entry already selected; it does not select.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QListWidget::mousePressEvent(event);
 }

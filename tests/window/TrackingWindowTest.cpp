@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QPixmap>
 #include <QPrinterInfo>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -316,6 +319,10 @@ TEST_F(TrackingWindow, UserSelectionShowsTheEntrySelectionByCodeDoesNot) {
     clickEntry(1);
     EXPECT_EQ(shownFile(), fileOf(1));
     EXPECT_EQ(Simulator.searches(), 2u);
+    const QRect first = Form->ListBox1->visualItemRect(Form->ListBox1->item(0));
+    QTest::mouseClick(Form->ListBox1->viewport(), Qt::RightButton, {}, first.center()); // the menu's button
+    EXPECT_EQ(Form->ListBox1->ItemIndex(), 1);
+    EXPECT_EQ(shownFile(), fileOf(1));
 }
 
 TEST_F(TrackingWindow, ASelectionDuringAWaitIsShownThenTheOuterPageReplacesIt) {
@@ -434,6 +441,43 @@ TEST_F(TrackingWindow, ASettingsFileOthersCanReadIsReportedOnce) {
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_TRUE(boxes.boxes()[0].text.endsWith(QStringLiteral("chmod 600 ") +
                                                Folder.filePath(QStringLiteral("rpo-tracker.ini"))));
+}
+
+} // namespace
+
+namespace {
+
+// Not a test: saves a picture of a shown result page for the README, like the helper in
+// ScreenshotTest.cpp:  RPO_SCREENSHOT_DIR=docs xvfb-run -a bin/tracking_window_tests
+//   --gtest_also_run_disabled_tests --gtest_filter='*Screenshot*' -platform xcb
+TEST_F(TrackingWindow, DISABLED_ScreenshotOfAResultPage) {
+    submit(QStringLiteral("RA000000001RU"));
+    submit(QStringLiteral("RA000000002RU"));
+    submit(QStringLiteral("12345678901234"));
+    ASSERT_TRUE(pageShown());
+    const auto picture = [&] {
+        const QRect frame = Form->frameGeometry();
+        return QGuiApplication::platformName() == QLatin1String("xcb")
+                   ? Form->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                   : Form->grab();
+    };
+    // Wait until the view has painted the page: its heading's blue shows in the picture.
+    QPixmap shot;
+    ASSERT_TRUE(waitUntil([&] {
+        shot = picture();
+        const QImage image = shot.toImage();
+        // The notice, hidden before the page wait ended, may still be on the screen's last frame.
+        const QPoint notice = Form->Panel1->geometry().topLeft() + QPoint(4, 4);
+        if (image.pixelColor(notice) == Form->Panel1->palette().color(QPalette::Window))
+            return false;
+        for (int y = 23; y < image.height(); y += 2)
+            for (int x = 107; x < image.width(); x += 2)
+                if (const QColor c = image.pixelColor(x, y); c.blue() > 120 && c.red() < 80)
+                    return true;
+        return false;
+    }));
+    const QString target = qEnvironmentVariable("RPO_SCREENSHOT_DIR", QStringLiteral("."));
+    ASSERT_TRUE(shot.save(QDir(target).filePath(QStringLiteral("result-page.png"))));
 }
 
 } // namespace
