@@ -79,20 +79,25 @@ TWebBrowser::TWebBrowser(QWidget* parent)
     connect(Page.get(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         const bool started = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
         if (info.url() == RequestedUrl) {
-            if (started)
+            if (started) {
                 RequestedStarted = true;
-            else
+                StartWatch.stop();
+            } else {
                 State = ReadyStateComplete;
+            }
             return;
         }
         // An earlier navigation ended before the requested one began: the engine can drop a navigation
-        // issued right behind another one, so issue it again, a few times at most.
-        if (!started && !RequestedStarted && State != ReadyStateComplete) {
-            if (Reissues++ < MaxReissues)
-                View->load(RequestedUrl);
-            else
-                State = ReadyStateComplete;
-        }
+        // issued right behind another one, so issue it again.
+        if (!started && !RequestedStarted)
+            ReissueRequested();
+    });
+    // A dropped navigation with nothing else loading reports nothing at all: look again after a while.
+    StartWatch.setSingleShot(true);
+    StartWatch.setInterval(StartWatchMilliseconds);
+    connect(&StartWatch, &QTimer::timeout, this, [this] {
+        if (!RequestedStarted)
+            ReissueRequested();
     });
     // A crashed renderer never finishes its load: do not leave a reader waiting for it.
     connect(Page.get(), &QWebEnginePage::renderProcessTerminated, this,
@@ -110,6 +115,19 @@ void TWebBrowser::Navigate(const QString& urlOrPath) {
     RequestedStarted = false;
     Reissues = 0;
     View->load(RequestedUrl);
+    StartWatch.start();
+}
+
+void TWebBrowser::ReissueRequested() {
+    if (State == ReadyStateComplete)
+        return;
+    // A few times at most; then the view counts as complete, so that no reader waits for ever.
+    if (Reissues++ < MaxReissues) {
+        View->load(RequestedUrl);
+        StartWatch.start();
+    } else {
+        State = ReadyStateComplete;
+    }
 }
 
 void TWebBrowser::SetSilent(bool silent) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -53,7 +54,11 @@ private:
     std::unique_ptr<QWebEnginePage> Page;
     std::unique_ptr<QWebEngineView> View;
     bool Printing = false;
+    void ReissueRequested();
+
     static constexpr int MaxReissues = 3;
+    static constexpr int StartWatchMilliseconds = 3000;
+    QTimer StartWatch;
     QUrl RequestedUrl;
     bool RequestedStarted = false;
     int Reissues = 0;
