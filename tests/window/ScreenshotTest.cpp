@@ -2,20 +2,16 @@
 // platform:  RPO_SCREENSHOT_DIR=docs xvfb-run -a bin/startup_window_tests
 //              --gtest_also_run_disabled_tests --gtest_filter='Screenshot.*'  -platform xcb
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QPixmap>
-#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "Unit1.h"
-#include "WindowTestSupport.h"
 
 namespace {
 
