@@ -1,4 +1,5 @@
 #include "SiteSimulator.h"
+#include "AsciiText.h"
 
 #include <algorithm>
 #include <array>
@@ -22,6 +23,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "AsciiText.h"
 #include "GzipEncoding.h"
 #include "SitePages.h"
 
@@ -41,6 +43,8 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+using ascii::trimBlanks;
 
 constexpr std::string_view loginPath = "/servlet/user";
 constexpr std::string_view searchPath = "/servlet/track_post_item";
@@ -195,16 +199,6 @@ std::optional<std::string> formField(std::string_view form, std::string_view nam
         form.remove_prefix(amp + 1);
     }
     return std::nullopt;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 std::vector<std::string> cookieValues(std::string_view cookieField, std::string_view name) {

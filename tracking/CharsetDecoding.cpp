@@ -10,7 +10,11 @@
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 
+#include "AsciiText.h"
+
 namespace {
+
+using ascii::asciiLower;
 
 // --- Converters -------------------------------------------------------------------------------------
 
@@ -46,18 +50,6 @@ bool isKnownCharset(const std::string& label) {
 
 bool isSpaceByte(char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        c = asciiLower(c);
-    }
-    return out;
 }
 
 bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view prefix) {

@@ -5,43 +5,20 @@
 #include <limits>
 #include <optional>
 
+#include "AsciiText.h"
+
 namespace {
 
-using TimePoint = CookieStore::Clock::time_point;
+using ascii::asciiLower;
+using ascii::isBlank;
+using ascii::isDigit;
+using ascii::trimBlanks;
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
+using TimePoint = CookieStore::Clock::time_point;
 
 bool isControl(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return (byte < 0x20 && byte != '\t') || byte == 0x7F;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        c = asciiLower(c);
-    }
-    return out;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 // The path part of a request target: a query or fragment is not part of it.

@@ -3,30 +3,18 @@
 #include <algorithm>
 #include <limits>
 
+#include "AsciiText.h"
+
 namespace {
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using ascii::asciiLower;
+using ascii::isBlank;
+using ascii::isDigit;
+using ascii::trimBlanks;
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
+                                              [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
 // Calls onItem for every comma-separated, blank-trimmed item of a field value (empty items skipped).
@@ -61,7 +49,7 @@ std::optional<std::uint64_t> parseDecimal(std::string_view s) {
 int hexValue(char c) {
     if (isDigit(c))
         return c - '0';
-    const char lower = lowerAscii(c);
+    const char lower = asciiLower(c);
     if (lower >= 'a' && lower <= 'f')
         return lower - 'a' + 10;
     return -1;

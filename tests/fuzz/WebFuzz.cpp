@@ -8,20 +8,13 @@
 #include <string_view>
 #include <utility>
 
+#include "AsciiText.h"
 #include "CharsetDecoding.h"
 #include "CookieStore.h"
 
 namespace {
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+using ascii::trimBlanks;
 
 void checkCookies(std::string_view input) {
     static constexpr std::string_view hosts[] = {"site.ru", "www.site.ru", "127.0.0.1", "other.ru"};
