@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -177,6 +178,9 @@ struct PageCase {
     std::u16string details; // the details request's answer text
     Items expected;         // the page, head and footer included
     int detailsCalls;
+
+    // CTest lists the case by its name rather than its bytes.
+    friend void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const std::u16string kStop = u"Информация предоставлена";

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,9 @@ struct CaptionCase {
     const char* name;
     int version;
     QString caption;
+
+    // CTest lists the case by its name rather than its bytes.
+    friend void PrintTo(const CaptionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Caption : public StartupWindow, public testing::WithParamInterface<CaptionCase> {};
