@@ -8,25 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "../support/CountingDetails.h"
 #include "LineList.h"
 #include "PageTemplates.h"
 #include "ResultPage.h"
 #include "TextRules.h"
 
 namespace {
-
-class FixedDetails : public CodDetailsSource {
-public:
-    FixedDetails(bool ok, std::u16string text) : answer_{ok, std::move(text)} {}
-    RequestResult GetCodDetails() override {
-        ++calls;
-        return answer_;
-    }
-    int calls = 0;
-
-private:
-    RequestResult answer_;
-};
 
 void check(bool condition) {
     if (!condition) {
@@ -96,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         split == std::string_view::npos ? std::u16string() : text::fromUtf8(rest.substr(split + 1));
 
     const LineList answer(answerText);
-    FixedDetails details(detailsOk, detailsText);
+    CountingDetails details({detailsOk, detailsText});
     // A host of plain letters can neither make nor break any of the fragments the builder looks for.
     const auto result = BuildResultPage(answer, u"tracking.test", details);
     const auto e = expect(answer);

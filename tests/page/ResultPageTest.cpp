@@ -7,25 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/CountingDetails.h"
 #include "TextRules.h"
 
 namespace {
 
 using Items = std::vector<std::u16string>;
-
-// Hands out one fixed answer and counts how often it was asked.
-class CountingDetails : public CodDetailsSource {
-public:
-    explicit CountingDetails(RequestResult answer) : answer_(std::move(answer)) {}
-    RequestResult GetCodDetails() override {
-        ++calls;
-        return answer_;
-    }
-    int calls = 0;
-
-private:
-    RequestResult answer_;
-};
 
 const std::u16string kHost = u"tracking.test";
 
