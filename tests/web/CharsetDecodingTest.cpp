@@ -75,8 +75,8 @@ std::vector<EncodingCase> readCases(const std::filesystem::path& file) {
 }
 
 TEST(CharsetDecoding, Html5libPrescanCases) {
-    const std::filesystem::path folder = std::filesystem::path(RPO_CONFORMANCE_DIR) / "html5lib-encoding";
-    ASSERT_TRUE(std::filesystem::is_directory(folder)) << "conformance data missing: " << folder;
+    const std::filesystem::path folder = std::filesystem::path(RPO_TEST_DATA_DIR) / "html5lib-encoding";
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << "test data missing: " << folder;
     std::size_t total = 0;
     for (const auto* name : {"tests1.dat", "tests2.dat", "test-yahoo-jp.dat"}) {
         const auto cases = readCases(folder / name);
