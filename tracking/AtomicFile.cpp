@@ -23,8 +23,14 @@ std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
 #else
     const auto process = static_cast<unsigned long>(getpid());
 #endif
+    // Appended piece by piece: GCC 12's -Wrestrict misfires on "literal" + std::string&& at -O3.
+    std::string suffix = ".";
+    suffix += std::to_string(process);
+    suffix += '.';
+    suffix += std::to_string(++counter);
+    suffix += ".tmp";
     std::filesystem::path temporary = path;
-    temporary += "." + std::to_string(process) + "." + std::to_string(++counter) + ".tmp";
+    temporary += suffix;
     return temporary;
 }
 
