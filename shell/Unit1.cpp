@@ -34,6 +34,10 @@ constexpr int DesignHeight = 562;
 
 const QString BlankPage = QStringLiteral("about:blank");
 
+const QString ScratchLinkMessage = QStringLiteral(
+    "Папка для результатов %1 была символической ссылкой на %2. Программа не очищает папку "
+    "по ссылке: ссылка удалена, на её месте создана обычная папка, файлы по ссылке не тронуты.");
+
 const QString WrongLengthMessage = QStringLiteral("Не верный почтовый идентификатор отправления.\n"
                                                   "Почтовый идентификатор должен быть:\n"
                                                   " 14- символьный для внутрироссийских РПО\n"
@@ -174,7 +178,11 @@ void TForm1::FormCreate(QObject*) {
     Panel1->hide();
     ShowVersionInCaption();
     TempDir = QFileInfo(ExecutableFile).absolutePath() + QStringLiteral("/Tempt");
-    emptyOrCreateScratchFolder(std::filesystem::path(TempDir.toStdU16String()));
+    const ScratchFolderOutcome scratch =
+        emptyOrCreateScratchFolder(std::filesystem::path(TempDir.toStdU16String()));
+    if (scratch.replacedLink)
+        showPlainMessage(
+            ScratchLinkMessage.arg(TempDir, QString::fromStdString(scratch.linkTarget.string())));
     Edit1->setFocus();
     Random.seed(static_cast<std::mt19937::result_type>(std::time(nullptr)));
 }

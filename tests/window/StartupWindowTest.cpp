@@ -222,6 +222,104 @@ TEST_F(StartupWindow, KeepsFilesThatCannotBeDeletedSilently) {
     EXPECT_TRUE(boxes.boxes().empty());
 }
 
+fs::perms accessOf(const fs::path& path) {
+    return fs::symlink_status(path).permissions() & fs::perms::all;
+}
+
+TEST_F(StartupWindow, ScratchFolderIsPrivateToItsOwner) {
+    MessageBoxAnswerer boxes;
+    open();
+    EXPECT_EQ(accessOf(scratch()), fs::perms::owner_all);
+
+    // A folder left by an earlier version with the default mode loses group and other access.
+    Window.reset();
+    fs::permissions(scratch(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+    open();
+    EXPECT_EQ(accessOf(scratch()), fs::perms::owner_all);
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+// "Tempt" made a symbolic link, to a folder of someone's files, to a file, or to nothing.
+struct LinkedScratch {
+    const char* name;
+    void (*makeTarget)(const fs::path& target);
+};
+
+void PrintTo(const LinkedScratch& linked, std::ostream* out) {
+    *out << linked.name;
+}
+
+class StartupWithLinkedScratch : public StartupWindow, public testing::WithParamInterface<LinkedScratch> {};
+
+TEST_P(StartupWithLinkedScratch, DeletesNothingWhereTheLinkPointsAndUsesARealFolder) {
+    const fs::path elsewhere = folder() / "elsewhere";
+    fs::create_directory(elsewhere);
+    const fs::path target = elsewhere / "target";
+    GetParam().makeTarget(target);
+    writeFile(elsewhere / "precious.txt");
+    fs::create_symlink(target, scratch());
+    std::vector<std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(elsewhere))
+        before.push_back(entry.path().string());
+
+    MessageBoxAnswerer boxes;
+    TForm1& form = open();
+
+    std::vector<std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(elsewhere))
+        after.push_back(entry.path().string());
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(fs::is_symlink(scratch()));
+    EXPECT_TRUE(fs::is_directory(scratch()));
+    EXPECT_TRUE(fs::is_empty(scratch()));
+    EXPECT_EQ(accessOf(scratch()), fs::perms::owner_all);
+    EXPECT_EQ(form.TempDir, Folder.filePath(QStringLiteral("Tempt")));
+
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    const auto& box = boxes.boxes().front();
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+    EXPECT_TRUE(box.text.contains(QStringLiteral("символической ссылкой"))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(form.TempDir)) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QString::fromStdString(target.string()))) << box.text.toStdString();
+
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(QApplication::focusWidget(), form.Edit1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, StartupWithLinkedScratch,
+    testing::Values(LinkedScratch{"AFolderOfFiles",
+                                  [](const fs::path& target) {
+                                      fs::create_directories(target / "sub");
+                                      writeFile(target / "report.doc");
+                                      writeFile(target / ".hidden");
+                                      writeFile(target / "sub" / "kept.txt");
+                                  }},
+                    LinkedScratch{"AFile", [](const fs::path& target) { writeFile(target); }},
+                    LinkedScratch{"Nothing", [](const fs::path&) {}}),
+    [](const testing::TestParamInfo<LinkedScratch>& param) { return std::string(param.param.name); });
+
+TEST_F(StartupWindow, LinksInsideTheScratchFolderGoButNotWhatTheyName) {
+    const fs::path elsewhere = folder() / "elsewhere";
+    fs::create_directories(elsewhere / "folder");
+    writeFile(elsewhere / "file.txt");
+    fs::create_directory(scratch());
+    fs::create_symlink(elsewhere / "file.txt", scratch() / "to-file");
+    fs::create_symlink(elsewhere / "folder", scratch() / "to-folder");
+    MessageBoxAnswerer boxes;
+    open();
+
+    EXPECT_TRUE(fs::exists(elsewhere / "file.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch() / "to-file")));
+    // A link to a folder counts as a folder and stays, as sub-folders do.
+    EXPECT_TRUE(fs::is_symlink(scratch() / "to-folder"));
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
 TEST_F(StartupWindow, APlainFileNamedTemptGivesTheErrorAndTheWindowStillOpens) {
     writeFile(scratch(), "not a folder");
     MessageBoxAnswerer boxes;
