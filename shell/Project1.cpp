@@ -8,6 +8,7 @@
 
 #include "Application.h"
 #include "MessageBoxes.h"
+#include "ProgramFolderLock.h"
 #include "Unit1.h"
 
 int main(int argc, char* argv[]) {
@@ -16,10 +17,17 @@ int main(int argc, char* argv[]) {
     {
         TApplication application(argc, argv);
         try {
-            // The site settings are read from the file beside the executable at every job start.
-            TForm1 form(QCoreApplication::applicationFilePath());
-            form.show();
-            TApplication::exec();
+            // Taken before the window empties the scratch folder; released when the window is gone.
+            ProgramFolderLock folderLock(QCoreApplication::applicationFilePath());
+            if (!folderLock.mayRun()) {
+                folderLock.tellAlreadyRunning();
+            } else {
+                // The site settings are read from the file beside the executable at every job start.
+                TForm1 form(QCoreApplication::applicationFilePath());
+                folderLock.bringToFrontOnRequest(&form);
+                form.show();
+                TApplication::exec();
+            }
         } catch (const std::exception& error) {
             showExceptionBox(QString::fromUtf8(error.what()));
         } catch (...) {
