@@ -4,12 +4,11 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
-
+#include "AtomicFile.h"
+#include "FilePrivacy.h"
 #include "TextRules.h"
 
 namespace {
@@ -22,19 +21,6 @@ std::u16string asciiLower(std::u16string_view text) {
         }
     }
     return out;
-}
-
-// Whether group or others may read the file: then it is no place for a password.
-bool othersMayRead([[maybe_unused]] const std::filesystem::path& file) {
-#if defined(_WIN32)
-    return false;
-#else
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) {
-        return true;
-    }
-    return (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
-#endif
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
@@ -185,6 +171,39 @@ bool isHostName(std::u16string_view text) {
     return !std::all_of(lastLabel.begin(), lastLabel.end(), isDigit) || isIpv4(text);
 }
 
+std::string_view trimBytes(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string asciiLowerBytes(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+// The value as the file holds it; the reader must get the same text back.
+std::string storedValue(const std::u16string& value) {
+    const bool control =
+        std::any_of(value.begin(), value.end(), [](char16_t c) { return c < 32 || c == 127; });
+    std::string bytes = text::toUtf8(value);
+    if (control || text::trim(value) != value || text::fromUtf8(bytes) != value) {
+        throw std::invalid_argument("a settings value cannot be kept in the file as it is");
+    }
+    return bytes;
+}
+
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
 } // namespace
 
 SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
@@ -230,6 +249,8 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
                 settings.SiteLogin = std::move(value);
             } else if (key == u"password") {
                 password = std::move(value);
+            } else if (key == u"keychain") {
+                settings.keychainAllowed = asciiLower(value) != u"no";
             }
         }
         if (password) {
@@ -271,4 +292,121 @@ bool isValidSiteHost(std::u16string_view host) {
         return false;
     }
     return isIpv4(name) || isHostName(name);
+}
+
+std::string withSiteSettings(std::string_view content, const std::vector<SiteSettingChange>& changes) {
+    std::vector<std::string> values;
+    for (const auto& change : changes) {
+        if (change.key.empty() || !std::all_of(change.key.begin(), change.key.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            })) {
+            throw std::invalid_argument("a settings key must be letters and digits");
+        }
+        values.push_back(change.value ? storedValue(*change.value) : std::string());
+    }
+    const std::string_view lineEnd = content.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+
+    // Each line with its own ending (none on a last line without one).
+    std::vector<std::string> lines;
+    std::vector<bool> written(changes.size(), false);
+    bool inSiteSection = false;
+    bool siteSectionSeen = false;
+    std::size_t insertAfter = 0;
+    for (std::size_t at = 0; at < content.size();) {
+        auto end = content.find('\n', at);
+        end = end == std::string_view::npos ? content.size() : end + 1;
+        const std::string_view line = content.substr(at, end - at);
+        const bool first = at == 0;
+        at = end;
+
+        std::string_view body = line;
+        std::string_view prefix;
+        if (first && body.starts_with(ByteOrderMark)) {
+            prefix = ByteOrderMark;
+            body.remove_prefix(ByteOrderMark.size());
+        }
+        const std::string_view ending = line.substr(line.find_last_not_of("\r\n") + 1);
+        const std::string_view trimmed = trimBytes(body);
+        if (!trimmed.empty() && trimmed.front() == '[') {
+            inSiteSection = trimmed.back() == ']' &&
+                            asciiLowerBytes(trimBytes(trimmed.substr(1, trimmed.size() - 2))) == "site";
+            lines.emplace_back(line);
+            if (inSiteSection) {
+                siteSectionSeen = true;
+                insertAfter = lines.size();
+            }
+            continue;
+        }
+        const auto equals = trimmed.find('=');
+        if (!inSiteSection || trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#' ||
+            equals == std::string_view::npos) {
+            lines.emplace_back(line);
+            continue;
+        }
+        const auto key = asciiLowerBytes(trimBytes(trimmed.substr(0, equals)));
+        const auto change = std::find_if(changes.begin(), changes.end(), [&](const SiteSettingChange& c) {
+            return asciiLowerBytes(c.key) == key;
+        });
+        if (change == changes.end()) {
+            lines.emplace_back(line);
+            insertAfter = lines.size();
+            continue;
+        }
+        const auto index = static_cast<std::size_t>(change - changes.begin());
+        if (written[index] || !change->value) {
+            continue; // removed, or a later line of a key already set
+        }
+        written[index] = true;
+        lines.push_back(std::string(prefix) + change->key + "=" + values[index] + std::string(ending));
+        insertAfter = lines.size();
+    }
+
+    std::string added;
+    for (std::size_t index = 0; index < changes.size(); ++index) {
+        if (changes[index].value && !written[index]) {
+            added += changes[index].key + "=" + values[index] + std::string(lineEnd);
+        }
+    }
+    if (!added.empty()) {
+        if (!siteSectionSeen) {
+            added = std::string(lines.empty() ? "" : lineEnd) + "[Site]" + std::string(lineEnd) + added;
+            insertAfter = lines.size();
+        }
+        if (insertAfter > 0 && !lines[insertAfter - 1].ends_with('\n')) {
+            lines[insertAfter - 1] += lineEnd;
+        }
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAfter), added);
+    }
+    std::string result;
+    for (const auto& line : lines) {
+        result += line;
+    }
+    return result;
+}
+
+std::error_code saveSiteSettings(const std::filesystem::path& iniFile,
+                                 const std::vector<SiteSettingChange>& changes) {
+    try {
+        std::string content;
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(iniFile, error))) {
+            // Never replace what could not be read: its other sections would be lost.
+            auto bytes = readWholeFile(iniFile);
+            if (!bytes) {
+                return std::make_error_code(std::errc::permission_denied);
+            }
+            content = std::move(*bytes);
+        } else if (error && error != std::errc::no_such_file_or_directory) {
+            return error;
+        }
+        using std::filesystem::perms;
+        return replaceFileAtomically(iniFile, withSiteSettings(content, changes),
+                                     perms::owner_read | perms::owner_write, true);
+    } catch (const std::invalid_argument&) {
+        return std::make_error_code(std::errc::invalid_argument);
+    } catch (const std::bad_alloc&) {
+        return std::make_error_code(std::errc::not_enough_memory);
+    } catch (const std::exception&) {
+        return std::make_error_code(std::errc::io_error);
+    }
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 // Where and as whom the jobs log in: section [Site], keys Host, Login, Password of an INI file.
 struct SiteSettings {
@@ -11,10 +14,29 @@ struct SiteSettings {
     std::u16string SitePassword;
     // The file could be read by group or others, so its password was not used.
     bool passwordIgnored = false;
+    // "Keychain=no": the password lives in the file only and the system's keychain is left alone.
+    bool keychainAllowed = true;
 };
 
-// Reads the settings file; a missing or unreadable file gives empty settings. Never writes it.
+// Reads the settings file; a missing or unreadable file gives empty settings.
 SiteSettings loadSiteSettings(const std::filesystem::path& iniFile);
+
+// One key of the [Site] section to set to a value, or to remove (no value).
+struct SiteSettingChange {
+    std::string key; // ASCII, spelt as it is to appear in the file
+    std::optional<std::u16string> value;
+};
+
+// The settings file's content with the changes made in its [Site] section; every other line stays byte
+// for byte. A key set takes the place of its first line and drops any later one; a new key goes after
+// the section's last key, and a missing section is added at the end. Throws std::invalid_argument for
+// a value the file cannot hold as it is (a line break, a control character, a blank at either end).
+std::string withSiteSettings(std::string_view content, const std::vector<SiteSettingChange>& changes);
+
+// Makes the changes in the settings file, which is replaced as a whole (a new file, then a rename) and
+// readable and writable by its owner only. A file that exists but cannot be read is left alone.
+std::error_code saveSiteSettings(const std::filesystem::path& iniFile,
+                                 const std::vector<SiteSettingChange>& changes);
 
 // A host name or address with an optional ":port" (no scheme, path, blank or control character).
 bool isValidSiteHost(std::u16string_view host);

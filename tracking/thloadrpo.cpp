@@ -43,6 +43,19 @@ loadrpo::~loadrpo() = default;
 void loadrpo::Start(std::u16string Barcode, std::u16string Host, std::u16string Login,
                     std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
                     SiteClientLimits Limits) {
+    Begin(std::move(Barcode), std::move(Host), std::move(Login), std::move(Password), std::move(Item), Ticket,
+          Limits, {});
+}
+
+void loadrpo::StartRefused(std::u16string Barcode, std::u16string Reason, std::shared_ptr<TBarcods> Item,
+                           std::uint32_t Ticket) {
+    Begin(std::move(Barcode), {}, {}, {}, std::move(Item), Ticket, {},
+          Reason.empty() ? u"?" : std::move(Reason));
+}
+
+void loadrpo::Begin(std::u16string Barcode, std::u16string Host, std::u16string Login,
+                    std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
+                    SiteClientLimits Limits, std::u16string Refusal) {
     if (!Item) {
         throw std::invalid_argument("loadrpo::Start: no item");
     }
@@ -54,6 +67,7 @@ void loadrpo::Start(std::u16string Barcode, std::u16string Host, std::u16string 
         std::unique_ptr<loadrpo> job(new loadrpo(std::move(Barcode), std::move(Host), std::move(Login),
                                                  std::move(Password), std::move(Item), Ticket, Limits,
                                                  std::move(resultPath)));
+        job->Refusal = std::move(Refusal);
         WorkerThread::Start(std::move(job));
     } catch (...) {
         // The job never ran: end it here, so that nobody waits on it for ever.
@@ -68,7 +82,11 @@ void loadrpo::Execute() {
     bool done = false;
     try {
         Item->Status.store(bsRunning, std::memory_order_release);
-        done = Converse(client, output);
+        if (Refusal.empty()) {
+            done = Converse(client, output);
+        } else {
+            output = LoginNote(Refusal);
+        }
     } catch (...) {
         done = false;
         output = NoteForException(std::current_exception());

@@ -41,6 +41,11 @@ public:
                       std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
                       SiteClientLimits Limits = {});
 
+    // Starts a job that sends nothing: it ends at once as failed, its file holding the login note with
+    // reason as the error text (the settings allow no login). Otherwise as Start.
+    static void StartRefused(std::u16string Barcode, std::u16string Reason, std::shared_ptr<TBarcods> Item,
+                             std::uint32_t Ticket);
+
     // Releases the inputs and with them the job's hold of the item.
     ~loadrpo() override;
 
@@ -51,6 +56,11 @@ private:
     loadrpo(std::u16string barcode, std::u16string host, std::u16string login, std::u16string password,
             std::shared_ptr<TBarcods> item, std::uint32_t ticket, SiteClientLimits limits,
             std::u16string resultPath);
+
+    // Start's work; a non-empty refusal makes the job send nothing.
+    static void Begin(std::u16string Barcode, std::u16string Host, std::u16string Login,
+                      std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
+                      SiteClientLimits Limits, std::u16string Refusal);
 
     // Logs in, searches and builds the page into output, or puts the note of the failed request there;
     // returns whether the page was built.
@@ -67,4 +77,5 @@ private:
     const std::uint32_t Ticket;
     const SiteClientLimits Limits;
     const std::u16string ResultPath; // the item's FileName when the job was started
+    std::u16string Refusal;          // set: the job sends nothing and fails with this reason
 };

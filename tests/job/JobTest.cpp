@@ -226,6 +226,21 @@ TEST_F(TicketTest, OlderJobEndingFirstLeavesTheNewerOneAwaited) {
     EXPECT_EQ(readFile(file("newer.html")), expectedPage(kAnswer, slow_.host()));
 }
 
+TEST_F(JobTest, ARefusedJobSendsNothingAndWritesTheLoginNoteWithTheReason) {
+    auto item = makeItem(u"RA123456789RU", file("refused.html"));
+    const std::uint32_t ticket = ++item->JobsStarted;
+    item->Status.store(bsQueued);
+    loadrpo::StartRefused(u"RA123456789RU", u"Нет настроек", item, ticket);
+    ASSERT_TRUE(waitUntil([&] {
+        return item->LatestEndedJob.load(std::memory_order_acquire) == ticket &&
+               isFinal(item->Status.load(std::memory_order_acquire));
+    }));
+    EXPECT_EQ(item->Status.load(), bsFailed);
+    EXPECT_EQ(readFile(file("refused.html")),
+              russianBytes(u"Ошибка автаризации\r\n Нет настроек \r\nпопробуйте еще раз.\r\n"));
+    EXPECT_EQ(site_.requests(kLoginPath), 0u);
+}
+
 TEST(JobStart, RefusesAMissingItem) {
     EXPECT_THROW(loadrpo::Start(u"RA123456789RU", u"127.0.0.1:1", u"abcd", u"Secret12", nullptr, 1),
                  std::invalid_argument);

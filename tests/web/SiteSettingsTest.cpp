@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +135,104 @@ TEST(SiteHost, Validity) {
          }) {
         EXPECT_EQ(isValidSiteHost(c.host), c.valid) << std::string(c.host.begin(), c.host.end());
     }
+}
+
+TEST(SiteSettings, KeychainNoKeepsThePasswordInTheFile) {
+    const TempIni ini("[Site]\nKeychain = No\n");
+    EXPECT_FALSE(loadSiteSettings(ini.path()).keychainAllowed);
+    const TempIni other("[Site]\nKeychain=yes\n");
+    EXPECT_TRUE(loadSiteSettings(other.path()).keychainAllowed);
+}
+
+std::vector<SiteSettingChange> dialogChanges(std::optional<std::u16string> password) {
+    return {{"Host", u"track.example.ru:8080"}, {"Login", u"abcd"}, {"Password", std::move(password)}};
+}
+
+TEST(SiteSettingsWriting, ChangesOnlyTheSiteKeys) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::optional<std::u16string> password;
+        std::string after;
+    };
+    for (const auto& c : {
+             Case{"no file", "", std::nullopt, "[Site]\nHost=track.example.ru:8080\nLogin=abcd\n"},
+             Case{"no file, password", "", u"Ab3dEf7h",
+                  "[Site]\nHost=track.example.ru:8080\nLogin=abcd\nPassword=Ab3dEf7h\n"},
+             Case{"keys replaced in place, password removed, the rest kept",
+                  "\xEF\xBB\xBF; the tracker\r\n[Other]\r\nHost=keep.example\r\n[site]\r\n# the site\r\n"
+                  "  host = old.example \r\nPassword=Old12345\r\nMaxJobs=4\r\nLOGIN=zzzz\r\n\r\n"
+                  "; later\r\n[Later]\r\nLogin=keep\r\n",
+                  std::nullopt,
+                  "\xEF\xBB\xBF; the tracker\r\n[Other]\r\nHost=keep.example\r\n[site]\r\n# the site\r\n"
+                  "Host=track.example.ru:8080\r\nMaxJobs=4\r\nLogin=abcd\r\n\r\n"
+                  "; later\r\n[Later]\r\nLogin=keep\r\n"},
+             Case{"a new key after the section's last key, later duplicates dropped",
+                  "[Site]\nHost=a.example\nHost=b.example\n; note\n[Other]\nx=1", u"Ab3dEf7h",
+                  "[Site]\nHost=track.example.ru:8080\nLogin=abcd\nPassword=Ab3dEf7h\n; note\n[Other]\nx=1"},
+             Case{"a section added at the end", "[Other]\nx=1", std::nullopt,
+                  "[Other]\nx=1\n\n[Site]\nHost=track.example.ru:8080\nLogin=abcd\n"},
+             Case{"a key on the file's last line without a line end", "[Site]\nMaxJobs=2", std::nullopt,
+                  "[Site]\nMaxJobs=2\nHost=track.example.ru:8080\nLogin=abcd\n"},
+             Case{"a key of the BOM's line", "\xEF\xBB\xBFHost=x\n[Site]\nHost=y\n", std::nullopt,
+                  "\xEF\xBB\xBFHost=x\n[Site]\nHost=track.example.ru:8080\nLogin=abcd\n"},
+         }) {
+        EXPECT_EQ(withSiteSettings(c.before, dialogChanges(c.password)), c.after) << c.name;
+    }
+}
+
+TEST(SiteSettingsWriting, WhatIsWrittenReadsBackTheSame) {
+    const TempIni ini("[Site]\nHost=old.example\n");
+    ASSERT_FALSE(saveSiteSettings(
+        ini.path(), {{"Host", u"127.0.0.1:8080"}, {"Login", u"пётр"}, {"Password", u"Ab3d Ef7h"}}));
+    const auto settings = loadSiteSettings(ini.path());
+    EXPECT_EQ(settings.SiteHost, u"127.0.0.1:8080");
+    EXPECT_EQ(settings.SiteLogin, u"пётр");
+    EXPECT_EQ(settings.SitePassword, u"Ab3d Ef7h");
+}
+
+TEST(SiteSettingsWriting, AValueTheFileCannotHoldIsRefused) {
+    for (const std::u16string value : {u" lead", u"trail ", u"two\nlines", u"tab\there", u"\xD800"}) {
+        EXPECT_THROW(withSiteSettings("", {{"Login", value}}), std::invalid_argument);
+    }
+    EXPECT_THROW(withSiteSettings("", {{"Bad key", u"x"}}), std::invalid_argument);
+    const TempIni ini("[Site]\nHost=old.example\n");
+    EXPECT_EQ(saveSiteSettings(ini.path(), {{"Login", u"two\nlines"}}), std::errc::invalid_argument);
+}
+
+TEST(SiteSettingsWriting, TheNewFileIsTheOwnersOnlyAndNothingElseIsLeft) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("site-settings-folder-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    const fs::path file = folder / "rpo-tracker.ini";
+    std::ofstream(file, std::ios::binary) << "; mine\n[Site]\nHost=old.example\n";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+
+    ASSERT_FALSE(saveSiteSettings(file, dialogChanges(std::nullopt)));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              "; mine\n[Site]\nHost=track.example.ru:8080\nLogin=abcd\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    fs::remove_all(folder);
+}
+
+TEST(SiteSettingsWriting, AFileThatCannotBeReadIsLeftAlone) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    const TempIni ini("[Other]\nkeep=1\n", fs::perms::none);
+    EXPECT_TRUE(saveSiteSettings(ini.path(), dialogChanges(std::nullopt)));
+    fs::permissions(ini.path(), fs::perms::owner_read);
+    std::ifstream in(ini.path(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[Other]\nkeep=1\n");
+}
+
+TEST(SiteSettingsWriting, AFolderInThePlaceOfTheFileIsAnError) {
+    EXPECT_TRUE(saveSiteSettings(fs::temp_directory_path(), dialogChanges(std::nullopt)));
 }
 
 } // namespace

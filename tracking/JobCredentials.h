@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "SiteSettings.h"
+
+// What the system's keychain said about the password kept for the settings' host and login.
+struct KeychainPassword {
+    enum class State {
+        NotUsed,  // no keychain, or it has not answered for this host and login
+        Pending,  // asked, no answer yet
+        Answered, // answered; password is empty when it holds none
+    };
+    State state = State::NotUsed;
+    std::u16string password;
+};
+
+// The inputs a job logs in with, or the reason it must not try.
+struct JobCredentials {
+    std::u16string Host;
+    std::u16string Login;
+    std::u16string Password;
+    // Empty when the job may log in; otherwise the error text of the note with which the job ends at
+    // once, without sending anything.
+    std::u16string refusal;
+};
+
+// Decides at a job's start where the password comes from: the settings file's Password when it has
+// one, else the keychain's. Refuses without a usable host, without a password, and when the file's
+// password could not be used, so that no login ever goes out with an empty password. settingsFile
+// names the file in the notes.
+JobCredentials credentialsForJob(const SiteSettings& settings, const KeychainPassword& keychain,
+                                 std::u16string_view settingsFile);
