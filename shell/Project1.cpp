@@ -9,6 +9,7 @@
 #include "Application.h"
 #include "MessageBoxes.h"
 #include "ProgramFolderLock.h"
+#include "SystemKeychain.h"
 #include "Unit1.h"
 
 int main(int argc, char* argv[]) {
@@ -22,10 +23,13 @@ int main(int argc, char* argv[]) {
             if (!folderLock.mayRun()) {
                 folderLock.tellAlreadyRunning();
             } else {
-                // The site settings are read from the file beside the executable at every job start.
-                TForm1 form(QCoreApplication::applicationFilePath());
+                // The site settings are read from the file beside the executable at every job start;
+                // the passwords are kept in the desktop's keychain under the program's name.
+                TForm1 form(QCoreApplication::applicationFilePath(),
+                            makeSystemKeychain(QStringLiteral("rpo-tracker")));
                 folderLock.bringToFrontOnRequest(&form);
                 form.show();
+                form.OpenSettingsIfMissing();
                 TApplication::exec();
             }
         } catch (const std::exception& error) {

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
@@ -72,12 +73,13 @@ QIcon themeIcon(const QWidget* widget, const char* name, QStyle::StandardPixmap 
 
 } // namespace
 
-TForm1::TForm1(const QString& executableFile, QWidget* parent)
+TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain> keychain, QWidget* parent)
     : QWidget(parent), BitBtn1(new QPushButton(this)), Splitter1(new QFrame(this)), Label1(new QLabel(this)),
       Panel1(new QLabel(this)), Edit1(new QLineEdit(this)), Panel2(new QLabel(this)),
       CppWebBrowser1(new TWebBrowser(Panel2)), ListBox1(new TListBox(this)), PopupMenu1(new QMenu(this)),
       N1(new QAction(PopupMenu1)), N2(new QAction(PopupMenu1)), SpeedButton1(new QToolButton(this)),
-      N3(new QAction(PopupMenu1)), ExecutableFile(executableFile) {
+      N3(new QAction(PopupMenu1)), NSettings(new QAction(PopupMenu1)), ExecutableFile(executableFile),
+      Keychain(std::move(keychain)) {
     Form1 = this;
 
     setWindowTitle(QStringLiteral("ОТСЛЕЖИВАНИЕ РЕГИСТРИРУЕМЫХ ПОЧТОВЫХ ОТПРАВЛЕНИЙ"));
@@ -140,6 +142,13 @@ TForm1::TForm1(const QString& executableFile, QWidget* parent)
     PopupMenu1->addAction(N1);
     PopupMenu1->addAction(N2);
     PopupMenu1->addAction(N3);
+    NSettings->setText(QStringLiteral("Настройки…"));
+    NSettings->setIcon(themeIcon(this, "preferences-system", QStyle::SP_FileDialogDetailedView));
+    NSettings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    NSettings->setShortcutContext(Qt::WindowShortcut);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(NSettings);
+    addAction(NSettings); // the shortcut works without the menu
 
     // Tab order: the search button, the entry field, the list; the panels and the print button take no focus.
     Panel1->setFocusPolicy(Qt::NoFocus);
@@ -153,6 +162,7 @@ TForm1::TForm1(const QString& executableFile, QWidget* parent)
     connect(N1, &QAction::triggered, this, [this] { N1Click(N1); });
     connect(N2, &QAction::triggered, this, [this] { N2Click(N2); });
     connect(N3, &QAction::triggered, this, [this] { N3Click(N3); });
+    connect(NSettings, &QAction::triggered, this, [this] { NSettingsClick(NSettings); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(SpeedButton1); });
     connect(CppWebBrowser1, &TWebBrowser::printedToPdf, this, &TForm1::ReportPdf);
 
@@ -165,6 +175,8 @@ TForm1::TForm1(const QString& executableFile, QWidget* parent)
     } catch (const std::exception& error) {
         showExceptionBox(QString::fromUtf8(error.what()));
     }
+    // The keychain is asked once at start, so that a job finds its answer ready.
+    ReadKeychain(loadSiteSettings(std::filesystem::path(SettingsFile().toStdU16String())), false);
 }
 
 TForm1::~TForm1() {
@@ -276,12 +288,15 @@ void TForm1::SubmitBarcode() {
     }
 
     try {
-        const SiteSettings settings = ReadSiteSettings();
+        const JobCredentials credentials = CredentialsForJob();
         // The new job's ticket counts as started even if the start fails: the job then ends failed
         // under that ticket at once.
         const std::uint32_t ticket = ++item->JobsStarted;
-        loadrpo::Start(text.toStdU16String(), settings.SiteHost, settings.SiteLogin, settings.SitePassword,
-                       item, ticket);
+        if (credentials.refusal.empty())
+            loadrpo::Start(text.toStdU16String(), credentials.Host, credentials.Login, credentials.Password,
+                           item, ticket);
+        else
+            loadrpo::StartRefused(text.toStdU16String(), credentials.refusal, item, ticket);
         ShowSelectedEntry(false);
     } catch (const std::exception& error) {
         showExceptionBox(QString::fromUtf8(error.what()));
@@ -416,8 +431,12 @@ QString TForm1::NewResultFileName(const QString& Text) {
     return resultFileName(TempDir, Text, std::uniform_int_distribution<int>(0, 9999)(Random));
 }
 
+QString TForm1::SettingsFile() const {
+    return QFileInfo(ExecutableFile).absolutePath() + QLatin1Char('/') + SettingsFileName;
+}
+
 SiteSettings TForm1::ReadSiteSettings() {
-    const QString file = QFileInfo(ExecutableFile).absolutePath() + QLatin1Char('/') + SettingsFileName;
+    const QString file = SettingsFile();
     SiteSettings settings = loadSiteSettings(std::filesystem::path(file.toStdU16String()));
     if (settings.passwordIgnored && !PasswordNoticeShown) {
         PasswordNoticeShown = true;
@@ -426,6 +445,86 @@ SiteSettings TForm1::ReadSiteSettings() {
                          file);
     }
     return settings;
+}
+
+JobCredentials TForm1::CredentialsForJob() {
+    const SiteSettings settings = ReadSiteSettings();
+    // A file changed by hand since the keychain was asked: ask again for the new host and login.
+    if (Keychain && settings.keychainAllowed &&
+        (QString::fromStdU16String(settings.SiteHost) != KeychainHost ||
+         QString::fromStdU16String(settings.SiteLogin) != KeychainLogin))
+        ReadKeychain(settings, false);
+    const KeychainPassword keychain = settings.keychainAllowed ? Keychained : KeychainPassword{};
+    return credentialsForJob(settings, keychain, SettingsFile().toStdU16String());
+}
+
+void TForm1::ReadKeychain(const SiteSettings& settings, bool keepAnswer) {
+    if (!Keychain || !settings.keychainAllowed) {
+        Keychained = {};
+        return;
+    }
+    const QString host = QString::fromStdU16String(settings.SiteHost);
+    const QString login = QString::fromStdU16String(settings.SiteLogin);
+    if (!keepAnswer || host != KeychainHost || login != KeychainLogin)
+        Keychained = {KeychainPassword::State::Pending, {}};
+    KeychainHost = host;
+    KeychainLogin = login;
+    // Without a usable host the answer still tells whether a keychain is there, for the dialog.
+    Keychain->ReadPassword(host, login, [guard = QPointer<TForm1>(this), host, login](const auto& answer) {
+        if (!guard)
+            return;
+        guard->KeychainAnswers = answer.outcome != TPasswordKeychain::Outcome::Unavailable;
+        if (host != guard->KeychainHost || login != guard->KeychainLogin)
+            return; // asked about other ones since
+        if (answer.outcome == TPasswordKeychain::Outcome::Unavailable)
+            guard->Keychained = {};
+        else
+            guard->Keychained = {KeychainPassword::State::Answered, answer.password.toStdU16String()};
+    });
+}
+
+void TForm1::NSettingsClick(QObject*) {
+    OpenSettings();
+}
+
+void TForm1::OpenSettingsIfMissing() {
+    const SiteSettings settings = loadSiteSettings(std::filesystem::path(SettingsFile().toStdU16String()));
+    if (!isValidSiteHost(settings.SiteHost))
+        OpenSettings();
+}
+
+void TForm1::OpenSettings() {
+    if (Settings) {
+        Settings->raise();
+        Settings->activateWindow();
+        return;
+    }
+    const SiteSettings settings = loadSiteSettings(std::filesystem::path(SettingsFile().toStdU16String()));
+    TSettingsDialog::Values initial{QString::fromStdU16String(settings.SiteHost),
+                                    QString::fromStdU16String(settings.SiteLogin),
+                                    QString::fromStdU16String(settings.SitePassword)};
+    const bool useKeychain = Keychain && settings.keychainAllowed && KeychainAnswers;
+    if (initial.Password.isEmpty() && useKeychain && Keychained.state == KeychainPassword::State::Answered &&
+        initial.Host == KeychainHost && initial.Login == KeychainLogin)
+        initial.Password = QString::fromStdU16String(Keychained.password);
+    Settings = new TSettingsDialog(SettingsFile(), useKeychain ? Keychain : nullptr, initial, this);
+    Settings->setAttribute(Qt::WA_DeleteOnClose);
+    connect(Settings, &TSettingsDialog::saved, this, &TForm1::SettingsSaved);
+    // Closed is gone, whenever its deletion comes.
+    connect(Settings, &QDialog::finished, this, [this] { Settings = nullptr; });
+    // Window-modal and without a nested event loop: the window's own waits go on beneath it.
+    Settings->open();
+}
+
+void TForm1::SettingsSaved(const TSettingsDialog::Values& values, bool inKeychain) {
+    const SiteSettings settings = loadSiteSettings(std::filesystem::path(SettingsFile().toStdU16String()));
+    if (inKeychain) {
+        // Known already; the keychain is asked again all the same, and its answer stands from then on.
+        KeychainHost = values.Host;
+        KeychainLogin = values.Login;
+        Keychained = {KeychainPassword::State::Answered, values.Password.toStdU16String()};
+    }
+    ReadKeychain(settings, true);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -1,16 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <random>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
 
+#include "JobCredentials.h"
 #include "ListBox.h"
+#include "PasswordKeychain.h"
+#include "SettingsDialog.h"
 #include "SiteSettings.h"
 #include "WebBrowser.h"
 
@@ -20,8 +25,10 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    // executableFile: the program's own file; the scratch folder and the version come from it.
-    explicit TForm1(const QString& executableFile, QWidget* parent = nullptr);
+    // executableFile: the program's own file; the scratch folder, the version and the settings file come
+    // from it. keychain: where passwords are kept; none keeps them in the settings file.
+    explicit TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain> keychain = nullptr,
+                    QWidget* parent = nullptr);
     ~TForm1() override;
 
     QPushButton* BitBtn1;
@@ -37,6 +44,8 @@ public:
     QAction* N2;
     QToolButton* SpeedButton1;
     QAction* N3;
+    // "Настройки…", the list menu's last command, also on Ctrl+, .
+    QAction* NSettings;
 
     void FormCreate(QObject* Sender);
     void FormResize(QObject* Sender);
@@ -56,6 +65,14 @@ public:
     void N3Click(QObject* Sender);
     void ListBox1Click(QObject* Sender);
     void SpeedButton1Click(QObject* Sender);
+    void NSettingsClick(QObject* Sender);
+
+    // Opens the settings dialog over the window, or brings the open one forward.
+    void OpenSettings();
+    // At start: opens the settings dialog when the settings file is missing or names no usable host.
+    void OpenSettingsIfMissing();
+    // The open settings dialog, if any.
+    TSettingsDialog* SettingsDialog() const { return Settings; }
 
     // The scratch folder for result files, without a trailing separator.
     QString TempDir;
@@ -74,7 +91,14 @@ private:
     void ShowSelectedEntry(bool RerunFailed);
     void CentreBusyNotice();
     QString NewResultFileName(const QString& Text);
+    QString SettingsFile() const;
     SiteSettings ReadSiteSettings();
+    // The inputs of a new job, or why it must not log in.
+    JobCredentials CredentialsForJob();
+    // Asks the keychain for the password of the file's host and login, unless the file keeps the
+    // keychain out; the answer arrives later. keepAnswer: the last answer stands until the new one.
+    void ReadKeychain(const SiteSettings& settings, bool keepAnswer);
+    void SettingsSaved(const TSettingsDialog::Values& values, bool inKeychain);
     // Waits, processing window events, until the job of the given ticket (or a later one) has ended;
     // false when the list no longer holds the item.
     bool WaitForJob(const TBarcods& Item, std::uint32_t Ticket);
@@ -86,6 +110,14 @@ private:
     int RunningActivations = 0;
     bool CloseRequested = false;
     bool PasswordNoticeShown = false;
+
+    const std::shared_ptr<TPasswordKeychain> Keychain;
+    // The keychain's last word for the host and login it was asked about.
+    QString KeychainHost;
+    QString KeychainLogin;
+    KeychainPassword Keychained;
+    bool KeychainAnswers = true;
+    QPointer<TSettingsDialog> Settings;
 };
 
 // The one main window; set before its creation handler runs.

@@ -274,6 +274,10 @@ public:
 
     std::uint16_t port() const { return port_; }
     std::uint64_t logins() const { return logins_.load(); }
+    std::pair<std::string, std::string> lastLogin() const {
+        const std::lock_guard lock{mutex_};
+        return lastLogin_;
+    }
     std::uint64_t searches() const { return searches_.load(); }
     std::uint64_t details() const { return details_.load(); }
     const SimulatorOptions& options() const { return options_; }
@@ -401,6 +405,10 @@ private:
         ++logins_;
         const std::string name = formField(body, "login").value_or("");
         const std::string password = formField(body, "password").value_or("");
+        {
+            const std::lock_guard lock{mutex_};
+            lastLogin_ = {name, password};
+        }
         if (name.empty() || password.empty()) {
             return htmlAnswer(200, site_pages::loginFormPage());
         }
@@ -444,6 +452,7 @@ private:
     std::set<std::string> sessions_;
     std::set<std::string> held_;
     std::map<std::string, std::vector<std::shared_ptr<asio::steady_timer>>> waiters_;
+    std::pair<std::string, std::string> lastLogin_;
 
     std::atomic<std::uint64_t> logins_{0};
     std::atomic<std::uint64_t> searches_{0};
@@ -627,6 +636,10 @@ std::size_t SiteSimulator::heldSearches() const {
 
 std::uint64_t SiteSimulator::logins() const {
     return impl_->logins();
+}
+
+std::pair<std::string, std::string> SiteSimulator::lastLogin() const {
+    return impl_->lastLogin();
 }
 
 std::uint64_t SiteSimulator::searches() const {

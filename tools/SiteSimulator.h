@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 // A loopback HTTP server that behaves like the tracking site for business clients: login form, search
 // form, cash-on-delivery details. Runs on its own threads from construction to destruction.
@@ -40,6 +41,8 @@ public:
     std::uint64_t logins() const;
     std::uint64_t searches() const;
     std::uint64_t details() const;
+    // The login and the password that the latest login form carried, decoded.
+    std::pair<std::string, std::string> lastLogin() const;
 
     // Whether an identifier's page carries a cash-on-delivery line (a fixed rule, documented in the source).
     static bool hasCashOnDelivery(const std::string& identifier);

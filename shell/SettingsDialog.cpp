@@ -1,0 +1,160 @@
+#include "SettingsDialog.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "SiteSettings.h"
+#include "TextRules.h"
+
+namespace {
+
+QString trimmed(const QString& text) {
+    return QString::fromStdU16String(text::trim(text.toStdU16String()));
+}
+
+QLabel* errorLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    QPalette red = label->palette();
+    red.setColor(QPalette::WindowText, Qt::darkRed);
+    label->setPalette(red);
+    label->hide();
+    return label;
+}
+
+} // namespace
+
+TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TPasswordKeychain> keychain,
+                                 const Values& initial, QWidget* parent)
+    : QDialog(parent), HostEdit(new QLineEdit(initial.Host, this)), HostError(errorLabel(this)),
+      LoginEdit(new QLineEdit(initial.Login, this)), PasswordEdit(new QLineEdit(initial.Password, this)),
+      ShowPassword(new QToolButton(this)), PasswordNote(new QLabel(this)), SaveError(errorLabel(this)),
+      Buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this)),
+      SettingsFile(settingsFile), Keychain(std::move(keychain)) {
+    setWindowTitle(QStringLiteral("Настройки"));
+
+    HostEdit->setPlaceholderText(QStringLiteral("tracking.example.ru:8080"));
+    PasswordEdit->setEchoMode(QLineEdit::Password);
+    // Shows the password only while held; it takes no focus, so the tab order runs field to field.
+    ShowPassword->setText(QStringLiteral("Показать"));
+    ShowPassword->setToolTip(QStringLiteral("Показывает пароль, пока кнопка нажата"));
+    ShowPassword->setFocusPolicy(Qt::NoFocus);
+    connect(ShowPassword, &QToolButton::pressed, this,
+            [this] { PasswordEdit->setEchoMode(QLineEdit::Normal); });
+    connect(ShowPassword, &QToolButton::released, this,
+            [this] { PasswordEdit->setEchoMode(QLineEdit::Password); });
+
+    PasswordNote->setText(
+        QStringLiteral("Пароль будет сохранён в файле настроек, доступном только этому пользователю."));
+    PasswordNote->setVisible(!Keychain);
+
+    Buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    connect(Buttons, &QDialogButtonBox::accepted, this, &TSettingsDialog::accept);
+    connect(Buttons, &QDialogButtonBox::rejected, this, &TSettingsDialog::reject);
+
+    auto* hostColumn = new QVBoxLayout;
+    hostColumn->addWidget(HostEdit);
+    hostColumn->addWidget(HostError);
+    auto* passwordRow = new QHBoxLayout;
+    passwordRow->addWidget(PasswordEdit);
+    passwordRow->addWidget(ShowPassword);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Адрес сайта:"), hostColumn);
+    form->addRow(QStringLiteral("Логин:"), LoginEdit);
+    form->addRow(QStringLiteral("Пароль:"), passwordRow);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(PasswordNote);
+    layout->addWidget(SaveError);
+    layout->addWidget(Buttons);
+    setMinimumWidth(420);
+
+    setTabOrder(HostEdit, LoginEdit);
+    setTabOrder(LoginEdit, PasswordEdit);
+    setTabOrder(PasswordEdit, Buttons->button(QDialogButtonBox::Ok));
+    setTabOrder(Buttons->button(QDialogButtonBox::Ok), Buttons->button(QDialogButtonBox::Cancel));
+
+    connect(HostEdit, &QLineEdit::textChanged, this, &TSettingsDialog::CheckHost);
+    CheckHost();
+    HostEdit->setFocus();
+}
+
+void TSettingsDialog::CheckHost() {
+    const QString host = trimmed(HostEdit->text());
+    const bool valid = isValidSiteHost(host.toStdU16String());
+    Buttons->button(QDialogButtonBox::Ok)->setEnabled(valid);
+    // An empty field at first start is no mistake yet; OK simply waits for a host.
+    HostError->setVisible(!valid && !host.isEmpty());
+    HostError->setText(QStringLiteral("Адрес сайта указан неверно: нужно имя сервера или его IP-адрес, при "
+                                      "необходимости с двоеточием и номером порта, например "
+                                      "tracking.example.ru:8080."));
+}
+
+void TSettingsDialog::accept() {
+    const Values values{trimmed(HostEdit->text()), trimmed(LoginEdit->text()), PasswordEdit->text()};
+    if (!isValidSiteHost(values.Host.toStdU16String())) {
+        CheckHost();
+        HostEdit->setFocus();
+        return;
+    }
+    SaveError->hide();
+    if (!Keychain) {
+        Save(values, false);
+        return;
+    }
+    SetBusy(true);
+    Keychain->WritePassword(values.Host, values.Login, values.Password,
+                            [guard = QPointer<TSettingsDialog>(this), values](const auto& answer) {
+                                if (!guard)
+                                    return;
+                                guard->SetBusy(false);
+                                // A keychain that fails to keep it: the password goes to the file.
+                                guard->Save(values, answer.outcome == TPasswordKeychain::Outcome::Found);
+                            });
+}
+
+void TSettingsDialog::Save(const Values& values, bool inKeychain) {
+    std::optional<std::u16string> password;
+    if (!inKeychain && !values.Password.isEmpty())
+        password = values.Password.toStdU16String();
+    const std::vector<SiteSettingChange> changes{
+        {"Host", values.Host.toStdU16String()},
+        {"Login", values.Login.toStdU16String()},
+        {"Password", std::move(password)},
+    };
+    const std::error_code error =
+        saveSiteSettings(std::filesystem::path(SettingsFile.toStdU16String()), changes);
+    if (error) {
+        SaveError->setText(
+            error == std::errc::invalid_argument
+                ? QStringLiteral(
+                      "Логин и пароль, хранимые в файле, не могут начинаться или кончаться пробелом "
+                      "и содержать управляющие символы.")
+                : QStringLiteral("Не удалось сохранить файл настроек ") + SettingsFile +
+                      QStringLiteral(": ") + QString::fromStdString(error.message()));
+        SaveError->show();
+        return;
+    }
+    emit saved(values, inKeychain);
+    QDialog::accept();
+}
+
+void TSettingsDialog::SetBusy(bool busy) {
+    Buttons->setEnabled(!busy);
+    HostEdit->setReadOnly(busy);
+    LoginEdit->setReadOnly(busy);
+    PasswordEdit->setReadOnly(busy);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+
+#include <QDialog>
+#include <QString>
+
+#include "PasswordKeychain.h"
+
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+// "Настройки": the site's host, the login and the password. OK writes the settings file (its other
+// sections, keys and comments stay) and keeps the password in the keychain, or, without one, in the
+// file, which only its owner may read.
+class TSettingsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    struct Values {
+        QString Host;
+        QString Login;
+        QString Password;
+    };
+
+    // keychain: where the password goes; none puts it in the settings file.
+    TSettingsDialog(const QString& settingsFile, std::shared_ptr<TPasswordKeychain> keychain,
+                    const Values& initial, QWidget* parent = nullptr);
+
+    QLineEdit* HostEdit;
+    QLabel* HostError;
+    QLineEdit* LoginEdit;
+    QLineEdit* PasswordEdit;
+    QToolButton* ShowPassword;
+    QLabel* PasswordNote;
+    QLabel* SaveError;
+    QDialogButtonBox* Buttons;
+
+    // Checks the host; saves, and closes once saved.
+    void accept() override;
+
+signals:
+    // The values are saved; inKeychain: the password went to the keychain, not the file.
+    void saved(const TSettingsDialog::Values& values, bool inKeychain);
+
+private:
+    void CheckHost();
+    void Save(const Values& values, bool inKeychain);
+    void SetBusy(bool busy);
+
+    const QString SettingsFile;
+    const std::shared_ptr<TPasswordKeychain> Keychain;
+};

@@ -1,0 +1,271 @@
+// The settings dialog with the real window against the site simulator: first start, the file it
+// writes, the password's place, and the jobs that must not log in.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "FakeKeychain.h"
+#include "SiteSimulator.h"
+#include "Unit1.h"
+#include "WindowTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// windows-1251 bytes of a text of ASCII and Russian letters, as the job notes are written.
+std::string russianBytes(std::u16string_view text) {
+    std::string bytes;
+    for (const char16_t c : text) {
+        if (c < 0x80)
+            bytes += static_cast<char>(c);
+        else if (c >= u'А' && c <= u'я')
+            bytes += static_cast<char>(0xC0 + (c - u'А'));
+        else
+            bytes += '?';
+    }
+    return bytes;
+}
+
+bool isFinal(std::int32_t status) {
+    return status == bsDone || status == bsFailed;
+}
+
+class SettingsWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(VERSION_CARRIER), Folder.filePath(QStringLiteral("rpo-tracker"))));
+    }
+
+    void TearDown() override {
+        Form.reset();
+        EXPECT_TRUE(waitUntil([&] {
+            return std::all_of(Items.begin(), Items.end(), [](const auto& item) { return item.expired(); });
+        })) << "a job did not end";
+    }
+
+    fs::path ini() const { return Folder.filePath(QStringLiteral("rpo-tracker.ini")).toStdString(); }
+    std::string host() const { return Simulator.host(); }
+
+    void writeIni(const std::string& content,
+                  fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
+        std::ofstream(ini(), std::ios::binary) << content;
+        fs::permissions(ini(), mode);
+    }
+
+    QString kept(const std::string& site, const char* login) const {
+        const auto found = Keychain->Kept.find({QString::fromStdString(site), QString::fromLatin1(login)});
+        return found == Keychain->Kept.end() ? QString() : found->second;
+    }
+
+    std::optional<std::string> iniBytes() const { return readFile(ini()); }
+    fs::perms iniMode() const { return fs::status(ini()).permissions() & fs::perms::all; }
+
+    // Starts the window as the program does: shown, then the dialog if the settings are missing.
+    void start() {
+        Form = std::make_unique<TForm1>(Folder.filePath(QStringLiteral("rpo-tracker")), Keychain);
+        Form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        Form->OpenSettingsIfMissing();
+    }
+
+    TSettingsDialog* dialog() const {
+        TSettingsDialog* open = Form->SettingsDialog();
+        return open && open->isVisible() ? open : nullptr;
+    }
+
+    void type(QLineEdit* field, const QString& text) {
+        field->clear();
+        QTest::keyClicks(field, text);
+    }
+
+    // Fills the dialog and presses Enter in the password field; returns once the dialog has closed.
+    void fillIn(const QString& host, const QString& login, const QString& password) {
+        ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+        type(dialog()->HostEdit, host);
+        type(dialog()->LoginEdit, login);
+        type(dialog()->PasswordEdit, password);
+        QTest::keyClick(dialog()->PasswordEdit, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    }
+
+    // Searches an identifier and waits until its job has ended; returns the file the job wrote.
+    std::optional<std::string> search() {
+        QTest::keyClicks(Form->Edit1, QStringLiteral("RA123456789RU"));
+        QTest::keyClick(Form->Edit1, Qt::Key_Return);
+        EXPECT_EQ(Form->ListBox1->count(), 1);
+        if (Form->ListBox1->count() != 1)
+            return std::nullopt;
+        const auto item = Form->ListBox1->Entry(0)->Item();
+        Items.push_back(item);
+        EXPECT_TRUE(waitUntil([&] { return isFinal(item->Status.load()); }));
+        return readFile(fs::path(item->FileName));
+    }
+
+    bool searchSucceeded() const { return Form->ListBox1->Entry(0)->Item()->Status.load() == bsDone; }
+
+    SiteSimulator Simulator;
+    QTemporaryDir Folder;
+    std::shared_ptr<FakeKeychain> Keychain = std::make_shared<FakeKeychain>();
+    std::unique_ptr<TForm1> Form;
+    std::vector<std::weak_ptr<TBarcods>> Items;
+};
+
+TEST_F(SettingsWindow, FirstStartAsksAndTheTypedValuesAreWhatTheJobsUse) {
+    start();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_EQ(dialog()->windowTitle(), QStringLiteral("Настройки"));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == dialog()->HostEdit; }));
+    EXPECT_EQ(dialog()->PasswordEdit->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(dialog()->PasswordNote->isVisible());
+
+    fillIn(QString::fromStdString(host()), QStringLiteral("demo"), QStringLiteral("Demo1234"));
+    EXPECT_EQ(iniBytes(), "[Site]\nHost=" + host() + "\nLogin=demo\n");
+    EXPECT_EQ(iniMode(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(kept(host(), "demo"), QStringLiteral("Demo1234"));
+
+    search();
+    EXPECT_TRUE(searchSucceeded());
+    EXPECT_EQ(Simulator.lastLogin(), std::make_pair(std::string("demo"), std::string("Demo1234")));
+}
+
+TEST_F(SettingsWindow, ThePasswordHeldInTheKeychainIsReadAtStart) {
+    writeIni("[Site]\nHost=" + host() + "\nLogin=demo\n");
+    Keychain->Kept[{QString::fromStdString(host()), QStringLiteral("demo")}] = QStringLiteral("Kept5678");
+    start();
+    EXPECT_EQ(Form->SettingsDialog(), nullptr);
+    EXPECT_EQ(Keychain->Reads, 1);
+    ASSERT_TRUE(waitUntil([&] { return Keychain->Reads == 1; }));
+    QTest::qWait(0);
+    search();
+    EXPECT_TRUE(searchSucceeded());
+    EXPECT_EQ(Simulator.lastLogin(), std::make_pair(std::string("demo"), std::string("Kept5678")));
+}
+
+TEST_F(SettingsWindow, OkKeepsTheFilesOtherKeysAndCommentsAndTakesThePasswordOut) {
+    writeIni("; the tracker\n[Other]\nHost=keep.example\n[Site]\n# the site\nHost=" + host() +
+             "\nPassword=Old12345\nMaxJobs=4\nLogin=olds\n\n[Later]\nx=1\n");
+    start();
+    EXPECT_EQ(Form->SettingsDialog(), nullptr); // the settings are there
+    QTest::keyClick(Form.get(), Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_EQ(dialog()->HostEdit->text(), QString::fromStdString(host()));
+    EXPECT_EQ(dialog()->LoginEdit->text(), QStringLiteral("olds"));
+    EXPECT_EQ(dialog()->PasswordEdit->text(), QStringLiteral("Old12345"));
+
+    fillIn(QString::fromStdString(host()), QStringLiteral("demo"), QStringLiteral("New12345"));
+    EXPECT_EQ(iniBytes(), "; the tracker\n[Other]\nHost=keep.example\n[Site]\n# the site\nHost=" + host() +
+                              "\nMaxJobs=4\nLogin=demo\n\n[Later]\nx=1\n");
+    EXPECT_EQ(iniMode(), fs::perms::owner_read | fs::perms::owner_write);
+    search();
+    EXPECT_EQ(Simulator.lastLogin(), std::make_pair(std::string("demo"), std::string("New12345")));
+}
+
+TEST_F(SettingsWindow, WithoutAKeychainThePasswordGoesToTheOwnersOnlyFile) {
+    Keychain = std::make_shared<FakeKeychain>(false);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    // The keychain's silence is known once its first answer has come.
+    Form->SettingsDialog()->reject();
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    Form->NSettings->trigger();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_TRUE(dialog()->PasswordNote->isVisible());
+    EXPECT_EQ(dialog()->PasswordNote->text(),
+              QStringLiteral("Пароль будет сохранён в файле настроек, доступном только этому пользователю."));
+
+    fillIn(QString::fromStdString(host()), QStringLiteral("demo"), QStringLiteral("Demo1234"));
+    EXPECT_EQ(iniBytes(), "[Site]\nHost=" + host() + "\nLogin=demo\nPassword=Demo1234\n");
+    EXPECT_EQ(iniMode(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(Keychain->Kept.empty());
+    search();
+    EXPECT_EQ(Simulator.lastLogin(), std::make_pair(std::string("demo"), std::string("Demo1234")));
+}
+
+TEST_F(SettingsWindow, AnInvalidHostIsRefusedWithItsMessage) {
+    start();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    QPushButton* ok = dialog()->Buttons->button(QDialogButtonBox::Ok);
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_FALSE(dialog()->HostError->isVisible()); // nothing typed yet is no mistake
+
+    type(dialog()->HostEdit, QStringLiteral("http://site.ru/path"));
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_TRUE(dialog()->HostError->isVisible());
+    EXPECT_TRUE(dialog()->HostError->text().startsWith(QStringLiteral("Адрес сайта указан неверно")));
+    QTest::keyClick(dialog()->HostEdit, Qt::Key_Return);
+    QTest::qWait(0);
+    EXPECT_NE(dialog(), nullptr);
+    EXPECT_FALSE(fs::exists(ini()));
+
+    type(dialog()->HostEdit, QStringLiteral("site.ru:8080"));
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_FALSE(dialog()->HostError->isVisible());
+}
+
+TEST_F(SettingsWindow, CancelLeavesTheWindowUsableAndASearchFailsWithTheMissingSettingsNote) {
+    start();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    QTest::mouseClick(dialog()->Buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+
+    const auto note = search();
+    EXPECT_EQ(Form->ListBox1->Entry(0)->Item()->Status.load(), bsFailed);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->rfind(russianBytes(u"Ошибка автаризации\r\n Не заданы настройки сайта"), 0), 0u) << *note;
+    EXPECT_EQ(Simulator.logins(), 0u);
+    EXPECT_FALSE(fs::exists(ini()));
+}
+
+TEST_F(SettingsWindow, AFileOthersCanReadSendsNothingAndSaysWhy) {
+    writeIni("[Site]\nHost=" + host() + "\nLogin=demo\nPassword=Demo1234\n",
+             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    Keychain->Kept[{QString::fromStdString(host()), QStringLiteral("demo")}] = QStringLiteral("Kept5678");
+    MessageBoxAnswerer boxes;
+    start();
+    const auto note = search();
+    ASSERT_TRUE(note);
+    EXPECT_NE(note->find(russianBytes(u"могут читать другие пользователи. Защитите его командой chmod 600 ")),
+              std::string::npos)
+        << *note;
+    EXPECT_EQ(Simulator.logins(), 0u);
+    EXPECT_EQ(boxes.boxes().size(), 1u); // the one-time message as well
+}
+
+TEST_F(SettingsWindow, SettingsIsTheListMenusLastCommand) {
+    writeIni("[Site]\nHost=" + host() + "\n");
+    start();
+    const QList<QAction*> actions = Form->PopupMenu1->actions();
+    ASSERT_GE(actions.size(), 5);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Обновить"));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Удалить"));
+    EXPECT_EQ(actions[2]->text(), QStringLiteral("Очистить"));
+    EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
+    EXPECT_EQ(actions.back(), Form->NSettings);
+    EXPECT_EQ(Form->NSettings->text(), QStringLiteral("Настройки…"));
+    EXPECT_EQ(Form->NSettings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+}
+
+} // namespace
