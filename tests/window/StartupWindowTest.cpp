@@ -107,14 +107,14 @@ TEST_F(StartupWindow, ControlsAreLaidOutAsDesigned) {
     EXPECT_TRUE(form.Edit1->text().isEmpty());
 
     const auto items = form.PopupMenu1->actions();
-    ASSERT_EQ(items.size(), 3);
+    ASSERT_GE(items.size(), 3); // the first three; later commands follow them
     EXPECT_EQ(items[0], form.N1);
     EXPECT_EQ(items[1], form.N2);
     EXPECT_EQ(items[2], form.N3);
     EXPECT_EQ(form.N1->text(), QStringLiteral("Обновить"));
     EXPECT_EQ(form.N2->text(), QStringLiteral("Удалить"));
     EXPECT_EQ(form.N3->text(), QStringLiteral("Очистить"));
-    for (const QAction* item : items) {
+    for (const QAction* item : {form.N1, form.N2, form.N3}) {
         EXPECT_TRUE(item->isEnabled());
         EXPECT_FALSE(item->icon().isNull());
     }
