@@ -2,15 +2,27 @@
 // and reports the wall time from the first start to the last final status, its ratio to the time of
 // one job, the CPU time per job and the peak memory of the process that runs the jobs.
 //
-//   job_bench [--runs K]  every N of 1, 10, 100, 500, 1000, K runs (default 5) each in a fresh process
-//   job_bench N           one measurement of N jobs, as one line
-//                         "N wall_ms cpu_ms_per_job maxrss_kb site_cpu_ms_per_job"
+//   job_bench [--runs K] [--peer PROGRAM] [--warm]
+//                         every N of 1, 10, 100, 500, 1000 (1, 100, 1000 with a peer), K runs (default 5)
+//                         each in a fresh process
+//   job_bench N [--peer PROGRAM] [--warm]
+//                         one measurement of N jobs, as one line
+//                         "N wall_ms cpu_ms_per_job maxrss_kb site_cpu_ms_per_job", followed by the
+//                         peer's "wall_ms cpu_ms_per_job maxrss_kb site_cpu_ms_per_job" with a peer
+//
+// A peer is another program doing the same jobs, called as "PROGRAM PORT N OUTDIR" against the same
+// simulator right after the jobs of the run have ended; it prints "N wall_ms cpu_ms_per_job". Its peak
+// memory and the simulator's CPU time while it runs are measured here. With --warm the process first
+// runs one round of N jobs that is not measured, so threads, converters and memory are already in place,
+// as in a program that has run jobs before.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,10 +41,13 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kLatency = std::chrono::milliseconds(50);
 constexpr auto kDeadline = std::chrono::seconds(120);
 
+double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -42,8 +57,24 @@ long peakKilobytes() {
     return usage.ru_maxrss;
 }
 
-// Forks the simulator while this process has one thread only; it serves until the pipe closes.
-std::uint16_t startSimulatorProcess(int& keepAlive) {
+// The CPU time another process of ours has used so far.
+double cpuSecondsOf(pid_t process) {
+    clockid_t clock{};
+    timespec now{};
+    if (clock_getcpuclockid(process, &clock) != 0 || clock_gettime(clock, &now) != 0) {
+        return 0;
+    }
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct Simulator {
+    pid_t process = -1;
+    std::uint16_t port = 0;
+    int keepAlive = -1; // the simulator serves until this pipe closes
+};
+
+// Forks the simulator while this process has one thread only.
+Simulator startSimulatorProcess() {
     int toParent[2];
     int fromParent[2];
     if (pipe(toParent) != 0 || pipe(fromParent) != 0) {
@@ -74,31 +105,35 @@ std::uint16_t startSimulatorProcess(int& keepAlive) {
     }
     close(toParent[1]);
     close(fromParent[0]);
-    std::uint16_t port = 0;
-    if (read(toParent[0], &port, sizeof port) != sizeof port) {
+    Simulator simulator;
+    simulator.process = child;
+    if (read(toParent[0], &simulator.port, sizeof simulator.port) != sizeof simulator.port) {
         std::fprintf(stderr, "the simulator did not start\n");
         std::exit(1);
     }
     close(toParent[0]);
-    keepAlive = fromParent[1];
-    return port;
+    simulator.keepAlive = fromParent[1];
+    return simulator;
 }
 
-// One measurement in this process.
-int measure(int jobs) {
-    int keepAlive = -1;
-    const std::uint16_t port = startSimulatorProcess(keepAlive);
-    SiteSimulator::raiseOpenFileLimit();
-    const std::u16string host = text::fromUtf8("127.0.0.1:" + std::to_string(port));
-    const auto folder = std::filesystem::temp_directory_path() / ("job-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+struct Figures {
+    int jobs = 0;
+    double wallMs = 0;
+    double cpuMsPerJob = 0;
+    long peakKb = 0;
+    double siteCpuMsPerJob = 0;
+};
 
+// Runs one round of jobs in this process; returns false when a job failed or they did not end in time.
+bool runJobs(int jobs, const std::u16string& host, const std::filesystem::path& folder, int round,
+             Figures& figures) {
     std::vector<std::shared_ptr<TBarcods>> items;
     for (int i = 0; i < jobs; ++i) {
         auto item = std::make_shared<TBarcods>();
         // Even last digit: every page carries cash on delivery, so every job makes all three requests.
         item->Barcode = text::fromUtf8(std::to_string(10000000000000LL + 2LL * i));
-        item->FileName = text::fromUtf8((folder / ("item" + std::to_string(i) + ".html")).string());
+        item->FileName = text::fromUtf8(
+            (folder / ("item" + std::to_string(i) + "-" + std::to_string(round) + ".html")).string());
         item->JobsStarted = 1;
         items.push_back(std::move(item));
     }
@@ -108,19 +143,23 @@ int measure(int jobs) {
     for (const auto& item : items) {
         loadrpo::Start(item->Barcode, host, u"abcd", u"Secret12", item, 1);
     }
+    // Final statuses stay final, so each poll resumes at the first job not seen ended: the watching
+    // costs next to nothing of the CPU time measured, however many jobs there are.
+    std::size_t next = 0;
     auto ended = [&] {
-        for (const auto& item : items) {
-            const std::int32_t status = item->Status.load(std::memory_order_acquire);
+        while (next < items.size()) {
+            const std::int32_t status = items[next]->Status.load(std::memory_order_acquire);
             if (status != bsDone && status != bsFailed) {
                 return false;
             }
+            ++next;
         }
         return true;
     };
     while (!ended()) {
         if (Clock::now() - start > kDeadline) {
             std::fprintf(stderr, "jobs did not end in time\n");
-            return 1;
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -133,77 +172,199 @@ int measure(int jobs) {
     // CPU time counts until every worker has let go of its item, so the jobs' last steps are in.
     std::vector<std::weak_ptr<TBarcods>> watches(items.begin(), items.end());
     items.clear();
-    while (std::any_of(watches.begin(), watches.end(), [](const auto& watch) { return !watch.expired(); })) {
+    next = 0;
+    auto released = [&] {
+        while (next < watches.size() && watches[next].expired()) {
+            ++next;
+        }
+        return next == watches.size();
+    };
+    while (!released()) {
         if (Clock::now() - start > kDeadline) {
             std::fprintf(stderr, "workers did not end in time\n");
-            return 1;
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    const double cpu = cpuSeconds() - cpuBefore;
-    close(keepAlive);
-    wait(nullptr);
-    rusage site{};
-    getrusage(RUSAGE_CHILDREN, &site);
-    const double siteCpu = static_cast<double>(site.ru_utime.tv_sec + site.ru_stime.tv_sec) +
-                           static_cast<double>(site.ru_utime.tv_usec + site.ru_stime.tv_usec) / 1e6;
-    std::filesystem::remove_all(folder);
     if (failed > 0) {
         std::fprintf(stderr, "%d of %d jobs failed\n", failed, jobs);
+        return false;
+    }
+    figures.jobs = jobs;
+    figures.wallMs = std::chrono::duration<double, std::milli>(wall).count();
+    figures.cpuMsPerJob = (cpuSeconds() - cpuBefore) * 1000.0 / jobs;
+    return true;
+}
+
+// Runs the peer program against the simulator and reads its line; its peak memory comes from the
+// kernel's account of the ended process.
+bool runPeer(const std::string& program, const Simulator& simulator, int jobs,
+             const std::filesystem::path& folder, Figures& figures) {
+    int output[2];
+    if (pipe(output) != 0) {
+        return false;
+    }
+    const std::string port = std::to_string(simulator.port);
+    const std::string count = std::to_string(jobs);
+    const std::string outdir = folder.string();
+    const pid_t child = fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        dup2(output[1], STDOUT_FILENO);
+        close(output[0]);
+        close(output[1]);
+        close(simulator.keepAlive);
+        execl(program.c_str(), program.c_str(), port.c_str(), count.c_str(), outdir.c_str(),
+              static_cast<char*>(nullptr));
+        std::perror(program.c_str());
+        _exit(127);
+    }
+    close(output[1]);
+    std::string line;
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = read(output[0], buffer, sizeof buffer)) > 0) {
+        line.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(output[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the peer failed\n");
+        return false;
+    }
+    int reported = 0;
+    if (std::sscanf(line.c_str(), "%d %lf %lf", &reported, &figures.wallMs, &figures.cpuMsPerJob) != 3 ||
+        reported != jobs) {
+        std::fprintf(stderr, "the peer printed \"%s\"\n", line.c_str());
+        return false;
+    }
+    figures.jobs = jobs;
+    figures.peakKb = usage.ru_maxrss;
+    return true;
+}
+
+// One measurement in this process: the jobs, then the peer if there is one, each against the same
+// simulator.
+int measure(int jobs, const std::optional<std::string>& peer, bool warm) {
+    const Simulator simulator = startSimulatorProcess();
+    SiteSimulator::raiseOpenFileLimit();
+    const std::u16string host = text::fromUtf8("127.0.0.1:" + std::to_string(simulator.port));
+    const auto folder = std::filesystem::temp_directory_path() / ("job-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "peer");
+
+    Figures ours;
+    if (warm && !runJobs(jobs, host, folder, 0, ours)) {
         return 1;
     }
-    std::printf("%d %.1f %.3f %ld %.3f\n", jobs, std::chrono::duration<double, std::milli>(wall).count(),
-                cpu * 1000.0 / jobs, peakKilobytes(), siteCpu * 1000.0 / jobs);
+    double siteBefore = cpuSecondsOf(simulator.process);
+    if (!runJobs(jobs, host, folder, 1, ours)) {
+        return 1;
+    }
+    ours.peakKb = peakKilobytes();
+    ours.siteCpuMsPerJob = (cpuSecondsOf(simulator.process) - siteBefore) * 1000.0 / jobs;
+
+    Figures theirs;
+    if (peer) {
+        siteBefore = cpuSecondsOf(simulator.process);
+        if (!runPeer(*peer, simulator, jobs, folder / "peer", theirs)) {
+            return 1;
+        }
+        theirs.siteCpuMsPerJob = (cpuSecondsOf(simulator.process) - siteBefore) * 1000.0 / jobs;
+    }
+    close(simulator.keepAlive);
+    waitpid(simulator.process, nullptr, 0);
+    std::filesystem::remove_all(folder);
+
+    std::printf("%d %.1f %.3f %ld %.3f", jobs, ours.wallMs, ours.cpuMsPerJob, ours.peakKb,
+                ours.siteCpuMsPerJob);
+    if (peer) {
+        std::printf(" %.1f %.3f %ld %.3f", theirs.wallMs, theirs.cpuMsPerJob, theirs.peakKb,
+                    theirs.siteCpuMsPerJob);
+    }
+    std::printf("\n");
     return 0;
 }
 
-struct Figures {
-    int jobs = 0;
-    double wallMs = 0;
-    double cpuMsPerJob = 0;
-    long peakKb = 0;
-    double siteCpuMsPerJob = 0;
+struct Options {
+    std::optional<int> jobs; // one measurement
+    int runs = 5;
+    std::optional<std::string> peer;
+    bool warm = false;
 };
 
 // Runs this program for one N in a fresh process and reads its line.
-bool measureInChild(const char* self, int jobs, Figures& figures) {
-    const std::string command = std::string(self) + " " + std::to_string(jobs);
+bool measureInChild(const char* self, const Options& options, int jobs, Figures& ours, Figures& theirs) {
+    std::string command = std::string(self) + " " + std::to_string(jobs);
+    if (options.peer) {
+        command += " --peer '" + *options.peer + "'";
+    }
+    if (options.warm) {
+        command += " --warm";
+    }
     FILE* output = popen(command.c_str(), "r");
     if (!output) {
         return false;
     }
-    const int read = std::fscanf(output, "%d %lf %lf %ld %lf", &figures.jobs, &figures.wallMs,
-                                 &figures.cpuMsPerJob, &figures.peakKb, &figures.siteCpuMsPerJob);
-    return pclose(output) == 0 && read == 5;
+    int read = std::fscanf(output, "%d %lf %lf %ld %lf", &ours.jobs, &ours.wallMs, &ours.cpuMsPerJob,
+                           &ours.peakKb, &ours.siteCpuMsPerJob);
+    bool complete = read == 5;
+    if (options.peer) {
+        read = std::fscanf(output, "%lf %lf %ld %lf", &theirs.wallMs, &theirs.cpuMsPerJob, &theirs.peakKb,
+                           &theirs.siteCpuMsPerJob);
+        complete = complete && read == 4;
+    }
+    return pclose(output) == 0 && complete;
 }
 
-int table(const char* self, int runs) {
-    std::printf("%6s %10s %7s %12s %9s %17s\n", "N", "wall ms", "ratio", "CPU ms/job", "peak MB",
+// The figures of the run with the median wall time, with the highest peak of all runs.
+Figures medianOf(std::vector<Figures> results) {
+    std::sort(results.begin(), results.end(),
+              [](const Figures& a, const Figures& b) { return a.wallMs < b.wallMs; });
+    Figures median = results[results.size() / 2];
+    for (const auto& figures : results) {
+        median.peakKb = std::max(median.peakKb, figures.peakKb);
+    }
+    return median;
+}
+
+int table(const char* self, const Options& options) {
+    std::printf("%6s %10s %7s %12s %9s %17s", "N", "wall ms", "ratio", "CPU ms/job", "peak MB",
                 "site CPU ms/job");
+    if (options.peer) {
+        std::printf(" | %10s %12s %9s %17s", "peer wall", "peer CPU", "peer MB", "site CPU (peer)");
+    }
+    std::printf("\n");
+    const std::vector<int> counts =
+        options.peer ? std::vector<int>{1, 100, 1000} : std::vector<int>{1, 10, 100, 500, 1000};
     double single = 0;
-    for (const int jobs : {1, 10, 100, 500, 1000}) {
-        // The median wall time of the runs; the CPU time of that run; the highest peak.
-        std::vector<Figures> results;
-        for (int run = 0; run < runs; ++run) {
-            Figures figures;
-            if (!measureInChild(self, jobs, figures)) {
+    for (const int jobs : counts) {
+        std::vector<Figures> ours;
+        std::vector<Figures> theirs;
+        for (int run = 0; run < options.runs; ++run) {
+            Figures mine;
+            Figures peer;
+            if (!measureInChild(self, options, jobs, mine, peer)) {
                 std::fprintf(stderr, "measurement of N=%d failed\n", jobs);
                 return 1;
             }
-            results.push_back(figures);
+            ours.push_back(mine);
+            theirs.push_back(peer);
         }
-        std::sort(results.begin(), results.end(),
-                  [](const Figures& a, const Figures& b) { return a.wallMs < b.wallMs; });
-        const Figures& median = results[results.size() / 2];
-        long peak = 0;
-        for (const auto& figures : results) {
-            peak = std::max(peak, figures.peakKb);
-        }
+        const Figures median = medianOf(ours);
         if (jobs == 1) {
             single = median.wallMs;
         }
-        std::printf("%6d %10.1f %7.2f %12.3f %9.1f %17.3f\n", jobs, median.wallMs, median.wallMs / single,
-                    median.cpuMsPerJob, static_cast<double>(peak) / 1024.0, median.siteCpuMsPerJob);
+        std::printf("%6d %10.1f %7.2f %12.3f %9.1f %17.3f", jobs, median.wallMs, median.wallMs / single,
+                    median.cpuMsPerJob, static_cast<double>(median.peakKb) / 1024.0, median.siteCpuMsPerJob);
+        if (options.peer) {
+            const Figures peer = medianOf(theirs);
+            std::printf(" | %10.1f %12.3f %9.1f %17.3f", peer.wallMs, peer.cpuMsPerJob,
+                        static_cast<double>(peer.peakKb) / 1024.0, peer.siteCpuMsPerJob);
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
     return 0;
@@ -212,9 +373,24 @@ int table(const char* self, int runs) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::string(argv[1]) != "--runs") {
-        return measure(std::max(1, std::atoi(argv[1])));
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--runs" && i + 1 < argc) {
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--peer" && i + 1 < argc) {
+            options.peer = argv[++i];
+        } else if (argument == "--warm") {
+            options.warm = true;
+        } else if (!argument.empty() && argument[0] != '-') {
+            options.jobs = std::max(1, std::atoi(argument.c_str()));
+        } else {
+            std::fprintf(stderr, "usage: job_bench [N] [--runs K] [--peer PROGRAM] [--warm]\n");
+            return 2;
+        }
     }
-    const int runs = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 5;
-    return table(argv[0], runs);
+    if (options.jobs) {
+        return measure(*options.jobs, options.peer, options.warm);
+    }
+    return table(argv[0], options);
 }
