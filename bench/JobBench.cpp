@@ -196,42 +196,70 @@ bool runJobs(int jobs, const std::u16string& host, const std::filesystem::path& 
     return true;
 }
 
-// Runs the peer program against the simulator and reads its line; its peak memory comes from the
-// kernel's account of the ended process.
-bool runPeer(const std::string& program, const Simulator& simulator, int jobs,
-             const std::filesystem::path& folder, Figures& figures) {
+struct Peer {
+    pid_t process = -1;
+    int go = -1;     // a byte here makes it start
+    int output = -1; // its standard output
+};
+
+// Forks the process that becomes the peer, "PROGRAM PORT N OUTDIR", as soon as it is told to start.
+// It is forked while this process is still small, because the peak memory that the kernel reports for
+// a process counts what it inherited before it started the program.
+Peer forkPeer(const std::string& program, const Simulator& simulator, int jobs,
+              const std::filesystem::path& folder) {
+    int go[2];
     int output[2];
-    if (pipe(output) != 0) {
-        return false;
+    if (pipe(go) != 0 || pipe(output) != 0) {
+        std::perror("pipe");
+        std::exit(1);
     }
     const std::string port = std::to_string(simulator.port);
     const std::string count = std::to_string(jobs);
     const std::string outdir = folder.string();
     const pid_t child = fork();
     if (child < 0) {
-        return false;
+        std::perror("fork");
+        std::exit(1);
     }
     if (child == 0) {
-        dup2(output[1], STDOUT_FILENO);
+        close(go[1]);
         close(output[0]);
-        close(output[1]);
         close(simulator.keepAlive);
+        char byte;
+        if (read(go[0], &byte, 1) != 1) {
+            _exit(0); // not wanted after all
+        }
+        close(go[0]);
+        dup2(output[1], STDOUT_FILENO);
+        close(output[1]);
         execl(program.c_str(), program.c_str(), port.c_str(), count.c_str(), outdir.c_str(),
               static_cast<char*>(nullptr));
         std::perror(program.c_str());
         _exit(127);
     }
+    close(go[0]);
     close(output[1]);
+    return Peer{child, go[1], output[0]};
+}
+
+// Starts the peer, reads its line and takes its peak memory from the kernel's account of it.
+bool runPeer(const Peer& peer, int jobs, Figures& figures) {
+    const char byte = 1;
+    if (write(peer.go, &byte, 1) != 1) {
+        return false;
+    }
+    close(peer.go);
     std::string line;
     char buffer[256];
     ssize_t got = 0;
-    while ((got = read(output[0], buffer, sizeof buffer)) > 0) {
+    while ((got = read(peer.output, buffer, sizeof buffer)) > 0) {
         line.append(buffer, static_cast<std::size_t>(got));
     }
-    close(output[0]);
+    close(peer.output);
     int status = 0;
     rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (wait4(peer.process, &status, 0, &usage) != peer.process || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "the peer failed\n");
         return false;
     }
@@ -254,6 +282,10 @@ int measure(int jobs, const std::optional<std::string>& peer, bool warm) {
     const std::u16string host = text::fromUtf8("127.0.0.1:" + std::to_string(simulator.port));
     const auto folder = std::filesystem::temp_directory_path() / ("job-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder / "peer");
+    std::optional<Peer> peerProcess;
+    if (peer) {
+        peerProcess = forkPeer(*peer, simulator, jobs, folder / "peer");
+    }
 
     Figures ours;
     if (warm && !runJobs(jobs, host, folder, 0, ours)) {
@@ -269,7 +301,7 @@ int measure(int jobs, const std::optional<std::string>& peer, bool warm) {
     Figures theirs;
     if (peer) {
         siteBefore = cpuSecondsOf(simulator.process);
-        if (!runPeer(*peer, simulator, jobs, folder / "peer", theirs)) {
+        if (!runPeer(*peerProcess, jobs, theirs)) {
             return 1;
         }
         theirs.siteCpuMsPerJob = (cpuSecondsOf(simulator.process) - siteBefore) * 1000.0 / jobs;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <unicode/ucnv.h>
@@ -42,8 +43,35 @@ Converter openConverter(const std::string& label) {
     return converter;
 }
 
+// This thread's converter for a charset label, reset, or null when ICU does not know the label. Opening
+// a converter means a search of ICU's alias table and a new converter object, and every answer of a job
+// is decoded; the threads that run jobs are reused, so each keeps the few converters it used last.
+// Every converter is reset before it is handed out, so no state of an earlier decoding (a shift state,
+// part of a character) reaches the next one. The pointer stays valid until the next call on this thread.
+UConverter* cachedConverter(const std::string& label) {
+    constexpr std::size_t kKept = 8; // an answer's charset comes from the site: keep a bounded few
+    thread_local std::vector<std::pair<std::string, Converter>> kept; // most recently used last
+    const auto found =
+        std::find_if(kept.begin(), kept.end(), [&label](const auto& entry) { return entry.first == label; });
+    if (found != kept.end()) {
+        std::rotate(found, found + 1, kept.end());
+    } else {
+        Converter converter = openConverter(label);
+        if (!converter) {
+            return nullptr;
+        }
+        if (kept.size() == kKept) {
+            kept.erase(kept.begin());
+        }
+        kept.emplace_back(label, std::move(converter));
+    }
+    UConverter* const converter = kept.back().second.get();
+    ucnv_reset(converter);
+    return converter;
+}
+
 bool isKnownCharset(const std::string& label) {
-    return openConverter(label) != nullptr;
+    return cachedConverter(label) != nullptr;
 }
 
 // --- Bytes ------------------------------------------------------------------------------------------
@@ -276,12 +304,12 @@ bool declaresItsOwnCharset(const std::string& mediaType) {
 // A page whose meta element names UTF-16 (or UTF-32) cannot be in it, since the declaration was just
 // read as ASCII: browsers take UTF-8 then, and so do we.
 std::string replaceWideUnicode(const std::string& label) {
-    const auto converter = openConverter(label);
+    UConverter* const converter = cachedConverter(label);
     if (!converter) {
         return label;
     }
     UErrorCode status = U_ZERO_ERROR;
-    const std::string name = ucnv_getName(converter.get(), &status);
+    const std::string name = ucnv_getName(converter, &status);
     if (U_SUCCESS(status) && (name.rfind("UTF-16", 0) == 0 || name.rfind("UTF-32", 0) == 0)) {
         return "UTF-8";
     }
@@ -316,26 +344,27 @@ std::u16string decodeWith(UConverter* converter, std::string_view body) {
     }
 }
 
-// windows-1251 byte of every character it holds, built from ICU's own table of the code page.
-const std::vector<std::pair<char16_t, char>>& windows1251Table() {
+// The windows-1251 byte of every UTF-16 unit, "?" for the units it lacks (surrogates included), built
+// from ICU's own table of the code page: one look-up per character when a page is written.
+const std::array<char, 0x10000>& windows1251Bytes() {
     static const auto table = [] {
-        std::vector<std::pair<char16_t, char>> pairs;
+        auto bytes = std::make_unique<std::array<char, 0x10000>>();
+        bytes->fill('?');
         const auto converter = openConverter("windows-1251");
         if (!converter) {
-            return pairs;
+            return bytes;
         }
-        for (int byte = 0; byte < 256; ++byte) {
+        for (int byte = 255; byte >= 0; --byte) {
             const char single = static_cast<char>(byte);
             ucnv_reset(converter.get());
             const auto decoded = decodeWith(converter.get(), std::string_view(&single, 1));
             if (decoded.size() == 1 && decoded[0] != u'\xfffd' && (decoded[0] != u'\x1a' || byte == 0x1a)) {
-                pairs.emplace_back(decoded[0], single);
+                (*bytes)[decoded[0]] = single;
             }
         }
-        std::sort(pairs.begin(), pairs.end());
-        return pairs;
+        return bytes;
     }();
-    return table;
+    return *table;
 }
 
 } // namespace
@@ -402,30 +431,25 @@ std::u16string decodeAnswerBody(std::string_view body, std::string_view contentT
             charset = replaceWideUnicode(*declared);
         }
     }
-    const auto converter = openConverter(charset.value_or("ISO-8859-1"));
+    UConverter* const converter = cachedConverter(charset.value_or("ISO-8859-1"));
     if (!converter) {
         return bytesAsCodePoints(body);
     }
-    return decodeWith(converter.get(), body);
+    return decodeWith(converter, body);
 }
 
 std::string encodeWindows1251(std::u16string_view text) {
-    const auto& table = windows1251Table();
-    std::string bytes;
-    bytes.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
+    const auto& table = windows1251Bytes();
+    std::string bytes(text.size(), '\0');
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
         if (U16_IS_LEAD(unit) && i + 1 < text.size() && U16_IS_TRAIL(text[i + 1])) {
             // A character outside the basic plane is never in windows-1251: one "?" for the pair.
-            bytes.push_back('?');
-            i += 2;
-            continue;
+            ++i;
         }
-        const auto found = std::lower_bound(table.begin(), table.end(), std::make_pair(unit, '\0'),
-                                            [](const auto& a, const auto& b) { return a.first < b.first; });
-        bytes.push_back(found != table.end() && found->first == unit ? found->second : '?');
-        ++i;
+        bytes[out++] = table[unit];
     }
+    bytes.resize(out);
     return bytes;
 }
