@@ -149,6 +149,22 @@ TEST(CharsetDecoding, AnyBytesDecode) {
     EXPECT_EQ(decodeAnswerBody("\xE9", "text/plain; charset=\"utf-8\\\"\""), u"\u00e9"); // not a charset name
 }
 
+// The converters a thread keeps are reset between answers: an answer that ends inside a shift state or a
+// character leaves nothing for the next answer in its charset.
+TEST(CharsetDecoding, AnAnswerLeavesNoConverterStateForTheNext) {
+    struct Case {
+        std::string first, second, contentType;
+        std::u16string expected;
+    };
+    for (const auto& c : {
+             Case{"<p>\x1b$B", "<p>0!", "text/plain; charset=iso-2022-jp", u"<p>0!"}, // ends in JIS X 0208
+             Case{"<p>\xD0", "\x90<p>", "text/plain; charset=utf-8", u"\ufffd<p>"},   // half of "А"
+         }) {
+        decodeAnswerBody(c.first, c.contentType);
+        EXPECT_EQ(decodeAnswerBody(c.second, c.contentType), c.expected) << c.contentType;
+    }
+}
+
 TEST(CharsetDecoding, Windows1251) {
     EXPECT_EQ(encodeWindows1251(u"Ошибка"), "\xCE\xF8\xE8\xE1\xEA\xE0");
     EXPECT_EQ(encodeWindows1251(u"€"), "\x88");
@@ -157,6 +173,7 @@ TEST(CharsetDecoding, Windows1251) {
     EXPECT_EQ(encodeWindows1251(u"a😀b"), "a?b");                     // a surrogate pair is one character
     EXPECT_EQ(encodeWindows1251(std::u16string(1, u'\xd800')), "?"); // a lone surrogate too
     EXPECT_EQ(encodeWindows1251(u""), "");
+    EXPECT_EQ(encodeWindows1251(std::u16string(1, u'\0')), std::string(1, '\0'));
 }
 
 } // namespace
