@@ -15,6 +15,7 @@
 #include "HttpSession.h"
 #include "SiteSettings.h"
 #include "TextRules.h"
+#include "ThreadIoContext.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ private:
             return request();
         } catch (...) {
             connection_.close();
+            threadContext_.discard();
             return {false, describeCurrentException()};
         }
     }
@@ -162,8 +164,9 @@ private:
     std::u16string login_;
     std::u16string password_;
     std::u16string searchIdentifier_;
-    // The context outlives everything that runs on it.
-    boost::asio::io_context context_;
+    // The thread's context outlives everything that runs on it.
+    ThreadIoContext threadContext_;
+    boost::asio::io_context& context_ = threadContext_.get();
     CookieStore cookies_;
     HttpConnection connection_;
     HttpSession session_;

@@ -21,7 +21,7 @@ struct SearchResult {
 
 // The client of one job: logs in, searches (a second attempt when the site still asks for
 // authorisation) and fetches the cash-on-delivery details, keeping its own connection and cookies.
-// Used by one thread only.
+// Made and used on one thread only, whose I/O context it runs on.
 class TSiteClient : public CodDetailsSource {
 public:
     TSiteClient(std::u16string host, std::u16string login, std::u16string password, std::u16string barcode,
