@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "FakeKeychain.h"
 #include "SiteSimulator.h"
@@ -156,9 +157,7 @@ TEST_F(SettingsWindow, ThePasswordHeldInTheKeychainIsReadAtStart) {
     Keychain->Kept[{QString::fromStdString(host()), QStringLiteral("demo")}] = QStringLiteral("Kept5678");
     start();
     EXPECT_EQ(Form->SettingsDialog(), nullptr);
-    EXPECT_EQ(Keychain->Reads, 1);
-    ASSERT_TRUE(waitUntil([&] { return Keychain->Reads == 1; }));
-    QTest::qWait(0);
+    EXPECT_EQ(Keychain->Reads, 1); // answered while the window came up
     search();
     EXPECT_TRUE(searchSucceeded());
     EXPECT_EQ(Simulator.lastLogin(), std::make_pair(std::string("demo"), std::string("Kept5678")));
@@ -202,6 +201,39 @@ TEST_F(SettingsWindow, WithoutAKeychainThePasswordGoesToTheOwnersOnlyFile) {
     EXPECT_TRUE(Keychain->Kept.empty());
     search();
     EXPECT_EQ(Simulator.lastLogin(), std::make_pair(std::string("demo"), std::string("Demo1234")));
+}
+
+TEST_F(SettingsWindow, KeychainNoLeavesTheKeychainAloneAndThePasswordInTheFile) {
+    writeIni("[Site]\nHost=" + host() + "\nLogin=demo\nPassword=Demo1234\nKeychain=no\n");
+    start();
+    Form->NSettings->trigger();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_TRUE(dialog()->PasswordNote->isVisible());
+    fillIn(QString::fromStdString(host()), QStringLiteral("demo"), QStringLiteral("Demo5678"));
+    EXPECT_EQ(iniBytes(), "[Site]\nHost=" + host() + "\nLogin=demo\nPassword=Demo5678\nKeychain=no\n");
+    search();
+    EXPECT_EQ(Simulator.lastLogin(), std::make_pair(std::string("demo"), std::string("Demo5678")));
+    EXPECT_EQ(Keychain->Reads, 0);
+    EXPECT_TRUE(Keychain->Kept.empty());
+}
+
+TEST_F(SettingsWindow, ThePasswordShowsOnlyWhileTheButtonIsHeld) {
+    start();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_EQ(dialog()->ShowPassword->focusPolicy(), Qt::NoFocus);
+    QTest::mousePress(dialog()->ShowPassword, Qt::LeftButton);
+    EXPECT_EQ(dialog()->PasswordEdit->echoMode(), QLineEdit::Normal);
+    QTest::mouseRelease(dialog()->ShowPassword, Qt::LeftButton);
+    EXPECT_EQ(dialog()->PasswordEdit->echoMode(), QLineEdit::Password);
+    // Tab runs host, login, password, OK.
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == dialog()->HostEdit; }));
+    QTest::keyClick(dialog()->HostEdit, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog()->LoginEdit);
+    QTest::keyClick(dialog()->LoginEdit, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog()->PasswordEdit);
+    QTest::keyClick(dialog()->PasswordEdit, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(),
+              dialog()->Buttons->button(QDialogButtonBox::Cancel)); // OK waits for a host
 }
 
 TEST_F(SettingsWindow, AnInvalidHostIsRefusedWithItsMessage) {
