@@ -12,9 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -298,6 +302,25 @@ TEST_F(SettingsWindow, SettingsIsTheListMenusLastCommand) {
     EXPECT_EQ(actions.back(), Form->NSettings);
     EXPECT_EQ(Form->NSettings->text(), QStringLiteral("Настройки…"));
     EXPECT_EQ(Form->NSettings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+}
+
+// Not a test: saves a picture of the settings dialog over the window for the README. Run under Xvfb:
+//   RPO_SCREENSHOT_DIR=docs xvfb-run -a build/bin/settings_window_tests --gtest_also_run_disabled_tests
+//     --gtest_filter='*Screenshot*' -platform xcb
+TEST_F(SettingsWindow, DISABLED_ScreenshotOfTheDialog) {
+    start();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    QTest::keyClicks(dialog()->HostEdit, QStringLiteral("tracking.example.ru"));
+    QTest::keyClicks(dialog()->LoginEdit, QStringLiteral("abcd"));
+    QTest::keyClicks(dialog()->PasswordEdit, QStringLiteral("Secret12"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog()));
+    const QRect frame = Form->frameGeometry();
+    const QPixmap picture =
+        QGuiApplication::platformName() == QLatin1String("xcb")
+            ? Form->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            : dialog()->grab();
+    const QString target = qEnvironmentVariable("RPO_SCREENSHOT_DIR", QStringLiteral("."));
+    ASSERT_TRUE(picture.save(QDir(target).filePath(QStringLiteral("settings-dialog.png"))));
 }
 
 } // namespace
