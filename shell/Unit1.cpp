@@ -47,13 +47,12 @@ const QString WrongLengthMessage = QStringLiteral("Не верный почто�
 // The settings file beside the executable, read at every job start.
 const QString SettingsFileName = QStringLiteral("rpo-tracker.ini");
 
-// Whether the job of the given ticket, or a later one, has ended, and how. The item's status alone
-// could be the late final status of an older job that ended after a newer one had started; the ended
-// ticket tells them apart. Acquire loads: the job's file is complete when its end is seen.
-std::int32_t EndedStatus(const TBarcods& item, std::uint32_t ticket) {
-    if (item.LatestEndedJob.load(std::memory_order_acquire) < ticket)
-        return bsRunning;
-    const std::int32_t status = item.Status.load(std::memory_order_acquire);
+// How the job that a view waits for has ended; bsRunning while it has not. The item's status alone could
+// be the final status of another job of the item (an older one ending late, a newer one ending first),
+// whose end says nothing about the awaited file. Acquire loads: the job's file is complete once its end
+// is seen. An item without a job record counts by its own status.
+std::int32_t EndedStatus(const TBarcods& item, const TJobEnd* job) {
+    const std::int32_t status = (job ? job->Status : item.Status).load(std::memory_order_acquire);
     return status == bsFailed || status == bsDone ? status : bsRunning;
 }
 
@@ -361,20 +360,20 @@ void TForm1::ShowSelectedEntry(bool RerunFailed) {
     // for, whatever nested calls do to the list meanwhile.
     const std::shared_ptr<TBarcods> item = ListBox1->Entry(index)->Item();
     const QString fileName = QString::fromStdU16String(item->FileName);
-    const std::uint32_t ticket = item->JobsStarted;
+    const std::shared_ptr<const TJobEnd> job = item->LatestJob;
 
     CppWebBrowser1->Navigate(BlankPage);
     CentreBusyNotice();
     Panel1->show();
 
-    if (RerunFailed && EndedStatus(*item, ticket) == bsFailed) {
+    if (RerunFailed && EndedStatus(*item, job.get()) == bsFailed) {
         Edit1->setText(QString::fromStdU16String(item->Barcode));
         SubmitBarcode();
         return;
     }
     // An entry deleted or cleared meanwhile: its result is no longer wanted; leave the view, the
     // notice and the print button to whoever changed the list.
-    if (!WaitForJob(*item, ticket))
+    if (!WaitForJob(*item, job.get()))
         return;
     if (!QFileInfo(fileName).isFile())
         return;
@@ -405,13 +404,13 @@ void TForm1::ReportPdf(const QString& FilePath, bool Success) {
                                    FilePath);
 }
 
-bool TForm1::WaitForJob(const TBarcods& Item, std::uint32_t Ticket) {
+bool TForm1::WaitForJob(const TBarcods& Item, const TJobEnd* Job) {
     // The first test comes before the first pause, so an ended job is shown at once. Each pause
     // handles window events as they arrive for up to 100 ms instead of sleeping through them.
     while (true) {
         if (!ListHolds(Item))
             return false;
-        if (EndedStatus(Item, Ticket) != bsRunning)
+        if (EndedStatus(Item, Job) != bsRunning)
             return true;
         QEventLoop pause;
         QTimer::singleShot(100, &pause, &QEventLoop::quit);

@@ -99,9 +99,9 @@ private:
     // keychain out; the answer arrives later. keepAnswer: the last answer stands until the new one.
     void ReadKeychain(const SiteSettings& settings, bool keepAnswer);
     void SettingsSaved(const TSettingsDialog::Values& values, bool inKeychain);
-    // Waits, processing window events, until the job of the given ticket (or a later one) has ended;
-    // false when the list no longer holds the item.
-    bool WaitForJob(const TBarcods& Item, std::uint32_t Ticket);
+    // Waits, processing window events, until the given job of the item has ended; false when the list no
+    // longer holds the item.
+    bool WaitForJob(const TBarcods& Item, const TJobEnd* Job);
     bool ListHolds(const TBarcods& Item) const;
     void ReportPdf(const QString& FilePath, bool Success);
 

@@ -1,9 +1,9 @@
 #include "ResultFile.h"
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "AtomicFile.h"
 #include "CharsetDecoding.h"
 #include "TextRules.h"
 
@@ -12,14 +12,10 @@ bool WriteResultFile(std::u16string_view path, const LineList& content) noexcept
         const std::string bytes = encodeWindows1251(content.text());
         // The native path of this platform is UTF-8 bytes.
         const std::filesystem::path file(text::toUtf8(path));
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return false;
-        }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        // close() flushes; a failed flush or close (a full disk) sets failbit.
-        out.close();
-        return !out.fail();
+        // A reader of the path (an older wait of the same entry) sees the previous file or the whole new
+        // one. The page is only the user's: owner read and write. Scratch data: no flush to the disk.
+        return !replaceFileAtomically(
+            file, bytes, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, false);
     } catch (...) {
         return false;
     }

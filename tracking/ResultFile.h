@@ -4,7 +4,8 @@
 
 #include <string_view>
 
-// Writes a job's output to its result file: created or truncated, every item followed by CR LF, in
-// windows-1251 ("?" for a character it lacks) without byte-order mark, and closed. Returns whether all
-// of it was written and the file closed without error; never throws.
+// Writes a job's output to its result file: every item followed by CR LF, in windows-1251 ("?" for a
+// character it lacks) without byte-order mark, mode 0600. The file is replaced in one step: a reader sees
+// the previous file (or none) or the complete new one, and no temporary file stays behind. Returns whether
+// the file is in place; never throws.
 bool WriteResultFile(std::u16string_view path, const LineList& content) noexcept;

@@ -33,10 +33,10 @@ LineList NoteForException(const std::exception_ptr& failure) noexcept {
 
 loadrpo::loadrpo(std::u16string barcode, std::u16string host, std::u16string login, std::u16string password,
                  std::shared_ptr<TBarcods> item, std::uint32_t ticket, SiteClientLimits limits,
-                 std::u16string resultPath)
+                 std::u16string resultPath, std::shared_ptr<TJobEnd> end)
     : Barcode(std::move(barcode)), Host(std::move(host)), Login(std::move(login)),
       Password(std::move(password)), Item(std::move(item)), Ticket(ticket), Limits(limits),
-      ResultPath(std::move(resultPath)) {}
+      ResultPath(std::move(resultPath)), End(std::move(end)) {}
 
 loadrpo::~loadrpo() = default;
 
@@ -60,18 +60,20 @@ void loadrpo::Begin(std::u16string Barcode, std::u16string Host, std::u16string 
         throw std::invalid_argument("loadrpo::Start: no item");
     }
     const std::shared_ptr<TBarcods> item = Item;
+    auto end = std::make_shared<TJobEnd>();
+    item->LatestJob = end;
     try {
         // The job's result path, copied here on the window thread: the window may write FileName again
         // (a refresh) before the job's thread runs, and only the window thread may touch FileName.
         std::u16string resultPath = item->FileName;
         std::unique_ptr<loadrpo> job(new loadrpo(std::move(Barcode), std::move(Host), std::move(Login),
                                                  std::move(Password), std::move(Item), Ticket, Limits,
-                                                 std::move(resultPath)));
+                                                 std::move(resultPath), end));
         job->Refusal = std::move(Refusal);
         WorkerThread::Start(std::move(job));
     } catch (...) {
         // The job never ran: end it here, so that nobody waits on it for ever.
-        ReportEnd(*item, Ticket, bsFailed);
+        ReportEnd(*item, Ticket, *end, bsFailed);
         throw;
     }
 }
@@ -97,7 +99,7 @@ void loadrpo::Execute() {
         done = false;
     }
     // The last access to the item.
-    ReportEnd(*Item, Ticket, done ? bsDone : bsFailed);
+    ReportEnd(*Item, Ticket, *End, done ? bsDone : bsFailed);
     // The client and the line lists go with this scope, the worker (and its hold of the item) when
     // Execute returns.
     if (client) {
@@ -126,10 +128,11 @@ bool loadrpo::Converse(std::unique_ptr<TSiteClient>& client, LineList& output) c
     return true;
 }
 
-void loadrpo::ReportEnd(TBarcods& item, std::uint32_t ticket, TBarcodsStatus outcome) noexcept {
+void loadrpo::ReportEnd(TBarcods& item, std::uint32_t ticket, TJobEnd& end, TBarcodsStatus outcome) noexcept {
     std::uint32_t latest = item.LatestEndedJob.load(std::memory_order_relaxed);
     while (latest < ticket && !item.LatestEndedJob.compare_exchange_weak(
                                   latest, ticket, std::memory_order_release, std::memory_order_relaxed)) {
     }
+    end.Status.store(outcome, std::memory_order_release);
     item.Status.store(outcome, std::memory_order_release);
 }

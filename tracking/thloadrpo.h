@@ -11,6 +11,13 @@
 
 enum TBarcodsStatus : std::int32_t { bsQueued = 0, bsRunning = 1, bsFailed = 2, bsDone = 3 };
 
+// How one job ended, shared by the job and every view that waits for that job: bsQueued until the job's
+// final release store of bsFailed or bsDone, made once its result file is complete. The item's Status
+// shows whichever job of the item ended last; this shows the one job.
+struct TJobEnd {
+    std::atomic<std::int32_t> Status{bsQueued};
+};
+
 // One entry's tracking item, shared (std::shared_ptr) by the list entry, every job started for it and
 // every result view waiting on it. Only the window thread writes Barcode, FileName and JobsStarted.
 struct TBarcods {
@@ -24,6 +31,9 @@ struct TBarcods {
     // them to tell an older job's late final status from the end of the job it waits for.
     std::uint32_t JobsStarted = 0;
     std::atomic<std::uint32_t> LatestEndedJob{0};
+    // The end of the newest job started for the item, set by loadrpo::Start on the thread that writes
+    // FileName: a view copies it with FileName and waits for that job's end, not for a later one's.
+    std::shared_ptr<const TJobEnd> LatestJob;
 };
 
 // The job worker: one per submission, on a thread of its own. Asks the site about the item's identifier,
@@ -33,10 +43,10 @@ class loadrpo : public WorkerThread {
 public:
     // Starts one job for item, whose FileName and Status (bsQueued) the caller has set; ticket is the
     // item's JobsStarted value counted for this job. The job's result path is the item's FileName as it
-    // is now, read on the calling thread: the window may give the item a new one at any time after this
-    // returns. Returns at once. Throws std::invalid_argument without an item. When the job cannot be
-    // started (no thread can be created) it ends the job as failed at once, without a file, and throws
-    // (std::system_error).
+    // is now, read on the calling thread, which also gets the job's end record into the item's LatestJob:
+    // the window may give the item a new file name and job at any time after this returns. Returns at once.
+    // Throws std::invalid_argument without an item. When the job cannot be started (no thread can be created)
+    // it ends the job as failed at once, without a file, and throws (std::system_error).
     static void Start(std::u16string Barcode, std::u16string Host, std::u16string Login,
                       std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
                       SiteClientLimits Limits = {});
@@ -55,7 +65,7 @@ protected:
 private:
     loadrpo(std::u16string barcode, std::u16string host, std::u16string login, std::u16string password,
             std::shared_ptr<TBarcods> item, std::uint32_t ticket, SiteClientLimits limits,
-            std::u16string resultPath);
+            std::u16string resultPath, std::shared_ptr<TJobEnd> end);
 
     // Start's work; a non-empty refusal makes the job send nothing.
     static void Begin(std::u16string Barcode, std::u16string Host, std::u16string Login,
@@ -66,8 +76,10 @@ private:
     // returns whether the page was built.
     bool Converse(std::unique_ptr<TSiteClient>& client, LineList& output) const;
 
-    // Ends the job in the item: raises LatestEndedJob to the ticket, then the final Status store.
-    static void ReportEnd(TBarcods& item, std::uint32_t ticket, TBarcodsStatus outcome) noexcept;
+    // Ends the job: raises the item's LatestEndedJob to the ticket, then the final status stores, the
+    // job's own first.
+    static void ReportEnd(TBarcods& item, std::uint32_t ticket, TJobEnd& end,
+                          TBarcodsStatus outcome) noexcept;
 
     const std::u16string Barcode;
     const std::u16string Host;
@@ -78,4 +90,5 @@ private:
     const SiteClientLimits Limits;
     const std::u16string ResultPath; // the item's FileName when the job was started
     std::u16string Refusal;          // set: the job sends nothing and fails with this reason
+    const std::shared_ptr<TJobEnd> End;
 };

@@ -1,8 +1,11 @@
 // The failure notes and the result file, without a site.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,6 +71,14 @@ class ResultFileTest : public testing::Test {
 protected:
     std::filesystem::path file(const std::string& name) const { return folder_.path() / name; }
 
+    // Every name in the folder, to see that no temporary file stays behind.
+    std::set<std::string> names() const {
+        std::set<std::string> result;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+            result.insert(entry.path().filename().string());
+        return result;
+    }
+
     TempFolder folder_;
 };
 
@@ -105,7 +116,7 @@ TEST_F(ResultFileTest, TruncatesAnExistingLongerFile) {
     EXPECT_EQ(readFile(file("old.html")), "short\r\n");
 }
 
-TEST_F(ResultFileTest, ReportsEveryPlaceItCannotWrite) {
+TEST_F(ResultFileTest, ReportsEveryPlaceItCannotWriteAndLeavesNoTemporaryFile) {
     std::ofstream(file("plain-file"), std::ios::binary) << "x";
     std::filesystem::create_directory(file("a-folder"));
     for (const auto& path :
@@ -114,14 +125,50 @@ TEST_F(ResultFileTest, ReportsEveryPlaceItCannotWrite) {
         EXPECT_FALSE(WriteResultFile(pathText(path), LineList(u"page")));
         EXPECT_FALSE(std::filesystem::is_regular_file(path));
     }
+    EXPECT_EQ(names(), (std::set<std::string>{"a-folder", "plain-file"}));
+    EXPECT_TRUE(std::filesystem::is_empty(file("a-folder")));
 }
 
-TEST_F(ResultFileTest, ReportsAFullDisk) {
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
+TEST_F(ResultFileTest, IsTheOwnersOnlyAndLeavesNothingBeside) {
+    ASSERT_TRUE(WriteResultFile(pathText(file("page.html")), LineList(u"first")));
+    ASSERT_TRUE(WriteResultFile(pathText(file("page.html")), LineList(u"second")));
+    EXPECT_EQ(readFile(file("page.html")), "second\r\n");
+    EXPECT_EQ(std::filesystem::status(file("page.html")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(names(), std::set<std::string>{"page.html"});
+}
+
+// A wait that ends early (an older wait of an entry that is refreshed) may read the path while a job
+// writes it: it must find the previous page or the complete new one, never a part.
+TEST_F(ResultFileTest, AReaderNeverSeesAPartOfAMultiMegabytePage) {
+    const auto page = [](char16_t letter) {
+        LineList lines;
+        for (int line = 0; line < 40'000; ++line)
+            lines.append(std::u16string(80, letter));
+        return lines;
+    };
+    const LineList pages[] = {page(u'a'), page(u'b')};
+    const std::string bytes[] = {russianBytes(pages[0].text()), russianBytes(pages[1].text())};
+    const std::u16string path = pathText(file("page.html"));
+    ASSERT_TRUE(WriteResultFile(path, pages[0]));
+
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int round = 1; round <= 10; ++round)
+            EXPECT_TRUE(WriteResultFile(path, pages[round % 2]));
+        writing = false;
+    });
+    int reads = 0, partial = 0;
+    while (writing) {
+        const auto seen = readFile(file("page.html"));
+        ++reads;
+        if (!seen || (*seen != bytes[0] && *seen != bytes[1]))
+            ++partial;
     }
-    // Small writes sit in the stream's buffer; the failure shows on the flush at close.
-    EXPECT_FALSE(WriteResultFile(u"/dev/full", LineList(u"page")));
+    writer.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(partial, 0) << "of " << reads << " reads";
+    EXPECT_EQ(names(), std::set<std::string>{"page.html"});
 }
 
 } // namespace

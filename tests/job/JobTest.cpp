@@ -211,6 +211,27 @@ TEST_F(TicketTest, OlderJobEndingLastDoesNotLowerTheLatestEndedTicket) {
     EXPECT_EQ(item->Status.load(), bsDone);
 }
 
+// What a view that waits for the older job sees: the newer job's end is not the older one's, whose file
+// does not exist yet; the older job's own end comes with its complete file.
+TEST_F(TicketTest, EachJobsEndIsItsOwn) {
+    auto item = makeItem(u"RA123456789RU", file("unused.html"));
+    startJob(item, slow_, "older.html");
+    const std::shared_ptr<const TJobEnd> older = item->LatestJob;
+    ASSERT_TRUE(waitUntil([&] { return slow_.requests(kSearchPath) == 1; }));
+    const std::uint32_t newer = startJob(item, site_, "newer.html");
+    const std::shared_ptr<const TJobEnd> newerEnd = item->LatestJob;
+    ASSERT_NE(older, newerEnd);
+    ASSERT_TRUE(waitUntil([&] { return newerEnd->Status.load(std::memory_order_acquire) == bsDone; }));
+    EXPECT_TRUE(ended(*item, newer));
+    EXPECT_FALSE(isFinal(older->Status.load(std::memory_order_acquire)));
+    EXPECT_FALSE(std::filesystem::exists(file("older.html")));
+
+    slow_.release(kSearchPath);
+    ASSERT_TRUE(waitUntil([&] { return older->Status.load(std::memory_order_acquire) == bsDone; }));
+    EXPECT_EQ(readFile(file("older.html")), expectedPage(kAnswer, slow_.host()));
+    EXPECT_EQ(newerEnd->Status.load(), bsDone);
+}
+
 TEST_F(TicketTest, OlderJobEndingFirstLeavesTheNewerOneAwaited) {
     auto item = makeItem(u"RA123456789RU", file("unused.html"));
     const std::uint32_t older = startJob(item, site_, "older.html");

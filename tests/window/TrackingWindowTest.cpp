@@ -385,16 +385,16 @@ TEST_F(TrackingWindow, AnOlderJobsLateEndDoesNotEndTheWaitForTheNewerOne) {
     auto item = std::make_shared<TBarcods>();
     item->Barcode = u"RA000000001RU";
     item->FileName = page.toStdU16String();
-    item->JobsStarted = 2;    // a newer job is running...
-    item->LatestEndedJob = 1; // ...while the older one has just ended
-    item->Status = bsDone;
+    auto newer = std::make_shared<TJobEnd>(); // a newer job is running...
+    item->LatestJob = newer;
+    item->Status = bsDone; // ...while the older one has just ended
     Form->ListBox1->addItem(new TListEntry(QStringLiteral("RA000000001RU"), item));
     Form->ListBox1->SetItemIndex(0);
     bool waited = false;
     whenTrue([&] { return Form->Panel1->isVisible(); },
              [&] {
                  waited = shownFile().isEmpty();
-                 item->LatestEndedJob.store(2, std::memory_order_release);
+                 newer->Status.store(bsDone, std::memory_order_release);
              });
     Form->ListBox1Click(nullptr);
     EXPECT_TRUE(waited);
