@@ -47,8 +47,8 @@ std::filesystem::path linkTarget(int parent, const char* name) {
     return target;
 }
 
-// Names of the entries that are not folders; a link to a folder counts as a folder, as on the system
-// this program comes from a folder link carries the folder attribute.
+// Names of the entries that are not folders; a link to a folder counts as a folder and stays, as
+// sub-folders do.
 std::vector<std::string> filesIn(int folder) {
     std::vector<std::string> names;
     // The listing gets a descriptor of its own: closedir closes it.
