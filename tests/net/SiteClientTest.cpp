@@ -318,31 +318,32 @@ TEST(SiteClient, SilentSiteRunsIntoTheTimeLimit) {
 }
 
 TEST(SiteClient, ReadsBodiesOfEveryFraming) {
+    // The Reply is built in the loop: a table of Replies makes GCC 12 at -O3 warn falsely that
+    // destroying a partly built table may read uninitialised strings (-Wmaybe-uninitialized).
     struct Case {
         const char* name;
-        Reply reply;
+        const char* answer;
+        bool closeAfter;
         std::u16string expected;
     };
     const Case cases[] = {
         {"chunked",
-         {"HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nTransfer-Encoding: chunked\r\n\r\n"
-          "5;ext=1\r\nfound\r\n1\r\n \r\n6\r\nафы\r\n0\r\nX-Trailer: t\r\n\r\n"},
-         u"found афы"},
-        {"cut short", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", {}, true}, u"partial"},
-        {"chunked cut short",
-         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\npart\r\n9\r\nial", {}, true},
-         u"partial"},
-        {"up to the close", {"HTTP/1.0 200 OK\r\n\r\nwhole page", {}, true}, u"whole page"},
-        {"no content", {"HTTP/1.1 204 No Content\r\nConnection: keep-alive\r\n\r\n"}, u""},
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "5;ext=1\r\nfound\r\n1\r\n \r\n6\r\nафы\r\n0\r\nX-Trailer: t\r\n\r\n",
+         false, u"found афы"},
+        {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", true, u"partial"},
+        {"chunked cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\npart\r\n9\r\nial",
+         true, u"partial"},
+        {"up to the close", "HTTP/1.0 200 OK\r\n\r\nwhole page", true, u"whole page"},
+        {"no content", "HTTP/1.1 204 No Content\r\nConnection: keep-alive\r\n\r\n", false, u""},
         {"after an interim answer",
-         {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone"},
-         u"done"},
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone", false, u"done"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingServer server;
         server.script(okPage(""));
-        server.script(c.reply);
+        server.script(Reply{c.answer, {}, c.closeAfter});
         auto client = makeClient(server);
 
         const auto found = client.LoginAndSearch();
