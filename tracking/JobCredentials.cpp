@@ -5,7 +5,7 @@ namespace {
 constexpr std::u16string_view WhereToSet =
     u"в окне «Настройки» (команда «Настройки…» в меню списка или клавиши Ctrl+,)";
 
-std::u16string protectionAdvice(std::u16string_view settingsFile) {
+std::u16string protectionAdvice([[maybe_unused]] std::u16string_view settingsFile) {
 #if defined(_WIN32)
     return u"Оставьте в свойствах файла (вкладка «Безопасность») доступ на чтение только своей учётной "
            u"записи или задайте пароль заново " +
