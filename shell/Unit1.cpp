@@ -293,7 +293,7 @@ void TForm1::SubmitBarcode() {
         const std::uint32_t ticket = ++item->JobsStarted;
         if (credentials.refusal.empty())
             loadrpo::Start(text.toStdU16String(), credentials.Host, credentials.Login, credentials.Password,
-                           item, ticket);
+                           item, ticket, SiteClientLimits{}, credentials.CAFile);
         else
             loadrpo::StartRefused(text.toStdU16String(), credentials.refusal, item, ticket);
         ShowSelectedEntry(false);

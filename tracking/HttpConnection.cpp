@@ -6,20 +6,31 @@
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/verify_mode.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
+#include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/write.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include "TlsFailure.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+namespace ssl = asio::ssl;
 using boost::system::error_code;
 
 namespace {
 
 // The peer's side of the connection is gone: what was received so far is all there is.
 bool isPeerClose(const error_code& ec) {
+    // A TLS peer that closes without its closing alert truncates the stream; the answer still ends there,
+    // as it would over plain HTTP.
     return ec == asio::error::eof || ec == asio::error::connection_reset ||
-           ec == asio::error::connection_aborted || ec == asio::error::broken_pipe;
+           ec == asio::error::connection_aborted || ec == asio::error::broken_pipe ||
+           ec == ssl::error::stream_truncated;
 }
 
 std::optional<asio::ip::address> numericAddress(std::string_view host) {
@@ -34,8 +45,8 @@ std::optional<asio::ip::address> numericAddress(std::string_view host) {
 
 } // namespace
 
-HttpConnection::HttpConnection(asio::io_context& context, Limits limits)
-    : context_(context), limits_(limits), stream_(context) {}
+HttpConnection::HttpConnection(asio::io_context& context, Limits limits, std::string caFile)
+    : context_(context), limits_(limits), caFile_(std::move(caFile)) {}
 
 HttpConnection::~HttpConnection() {
     close();
@@ -53,24 +64,44 @@ template <class Start> error_code HttpConnection::runStep(Start&& start) {
     return result.value_or(asio::error::operation_aborted);
 }
 
-bool HttpConnection::isOpen() const {
-    return stream_.socket().is_open();
+template <class Operation> void HttpConnection::onStream(Operation&& operation) {
+    if (auto* tls = std::get_if<TlsStream>(&stream_))
+        operation(*tls);
+    else
+        operation(std::get<PlainStream>(stream_));
 }
 
-bool HttpConnection::isUsableFor(const std::string& host, std::uint16_t port) {
-    if (!isOpen() || host != host_ || port != port_)
+beast::tcp_stream& HttpConnection::tcp() {
+    if (auto* tls = std::get_if<TlsStream>(&stream_))
+        return beast::get_lowest_layer(*tls);
+    return std::get<PlainStream>(stream_);
+}
+
+bool HttpConnection::isOpen() const {
+    if (const auto* tls = std::get_if<TlsStream>(&stream_))
+        return beast::get_lowest_layer(*tls).socket().is_open();
+    if (const auto* plain = std::get_if<PlainStream>(&stream_))
+        return plain->socket().is_open();
+    return false;
+}
+
+bool HttpConnection::isUsableFor(bool tls, const std::string& host, std::uint16_t port) {
+    if (!isOpen() || tls != tls_ || host != host_ || port != port_)
         return false;
     // A peer that closed a kept-alive connection has left an end-of-file to read; look without waiting.
-    auto& socket = stream_.socket();
+    // Over TLS the bytes belong to the TLS layer, so they are only peeked at: anything there after a
+    // complete answer is the peer's closing alert.
+    auto& socket = tcp().socket();
     error_code ec;
     socket.non_blocking(true, ec);
     std::array<char, 4096> chunk{};
-    const auto received = socket.read_some(asio::buffer(chunk), ec);
+    const auto flags = tls ? asio::socket_base::message_peek : asio::socket_base::message_flags{0};
+    const auto received = socket.receive(asio::buffer(chunk), flags, ec);
     error_code ignored;
     socket.non_blocking(false, ignored);
     if (ec == asio::error::would_block || ec == asio::error::try_again)
         return true;
-    if (!ec && received > 0) {
+    if (!ec && received > 0 && !tls) {
         pending_.append(chunk.data(), received);
         return true;
     }
@@ -78,7 +109,52 @@ bool HttpConnection::isUsableFor(const std::string& host, std::uint16_t port) {
     return false;
 }
 
-error_code HttpConnection::open(const std::string& host, std::uint16_t port) {
+error_code HttpConnection::makeTlsContext() {
+    auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
+    SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+    error_code ec;
+    context->set_default_verify_paths(ec);
+    if (ec)
+        return ec;
+    if (!caFile_.empty()) {
+        context->load_verify_file(caFile_, ec);
+        if (ec)
+            return TlsFailure::caFileUnreadable;
+    }
+    context->set_verify_mode(ssl::verify_peer);
+    tlsContext_ = std::move(context);
+    return {};
+}
+
+error_code HttpConnection::handshake(TlsStream& stream, const std::string& host) {
+    SSL* const session = stream.native_handle();
+    // OpenSSL checks the name while it verifies the chain (RFC 6125 rules, no partial wildcards), so a
+    // mismatch shows in the verification result like any other reason the chain is refused.
+    X509_VERIFY_PARAM* const check = SSL_get0_param(session);
+    X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    std::string bare = host;
+    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']')
+        bare = bare.substr(1, bare.size() - 2);
+    if (numericAddress(bare)) {
+        X509_VERIFY_PARAM_set1_ip_asc(check, bare.c_str());
+    } else {
+        X509_VERIFY_PARAM_set1_host(check, bare.c_str(), bare.size());
+        // Server Name Indication: names only, never an address.
+        // (SSL_set_tlsext_host_name spelled out: the macro casts in the old style.)
+        SSL_ctrl(session, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, bare.data());
+    }
+    beast::get_lowest_layer(stream).expires_after(limits_.handshake);
+    const auto ec = runStep([&](auto done) {
+        stream.async_handshake(ssl::stream_base::client,
+                               [done](error_code handshakeError) { done(handshakeError); });
+    });
+    beast::get_lowest_layer(stream).expires_never();
+    if (ec)
+        return describeHandshakeFailure(ec, SSL_get_verify_result(session));
+    return {};
+}
+
+error_code HttpConnection::open(bool tls, const std::string& host, std::uint16_t port) {
     close();
     const auto deadline = std::chrono::steady_clock::now() + limits_.connect;
 
@@ -114,9 +190,18 @@ error_code HttpConnection::open(const std::string& host, std::uint16_t port) {
     if (ec)
         return ec;
 
-    stream_.expires_at(deadline);
+    if (tls) {
+        if (!tlsContext_) {
+            if (const auto contextError = makeTlsContext())
+                return contextError;
+        }
+        stream_.emplace<TlsStream>(context_, *tlsContext_);
+    } else {
+        stream_.emplace<PlainStream>(context_);
+    }
+    tcp().expires_at(deadline);
     ec = runStep([&](auto done) {
-        stream_.async_connect(endpoints, [done](error_code connectError, const asio::ip::tcp::endpoint&) {
+        tcp().async_connect(endpoints, [done](error_code connectError, const asio::ip::tcp::endpoint&) {
             done(connectError);
         });
     });
@@ -124,21 +209,32 @@ error_code HttpConnection::open(const std::string& host, std::uint16_t port) {
         close();
         return ec;
     }
-    stream_.expires_never();
+    tcp().expires_never();
     error_code ignored;
-    stream_.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+    tcp().socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+    if (auto* tlsStream = std::get_if<TlsStream>(&stream_)) {
+        if (const auto handshakeError = handshake(*tlsStream, host)) {
+            close();
+            return handshakeError;
+        }
+    }
+    tls_ = tls;
     host_ = host;
     port_ = port;
     return {};
 }
 
 error_code HttpConnection::send(const beast::http::request<beast::http::string_body>& request) {
-    stream_.expires_after(limits_.progress);
+    if (!isOpen())
+        return asio::error::not_connected;
+    tcp().expires_after(limits_.progress);
     const auto ec = runStep([&](auto done) {
-        beast::http::async_write(stream_, request,
-                                 [done](error_code writeError, std::size_t) { done(writeError); });
+        onStream([&](auto& stream) {
+            beast::http::async_write(stream, request,
+                                     [done](error_code writeError, std::size_t) { done(writeError); });
+        });
     });
-    stream_.expires_never();
+    tcp().expires_never();
     if (ec)
         close();
     return ec;
@@ -157,15 +253,17 @@ error_code HttpConnection::receive(HttpAnswerReader& reader) {
             return asio::error::not_connected;
 
         std::size_t received = 0;
-        stream_.expires_after(limits_.progress);
+        tcp().expires_after(limits_.progress);
         const auto ec = runStep([&](auto done) {
-            stream_.async_read_some(asio::buffer(chunk),
-                                    [&received, done](error_code readError, std::size_t n) {
-                                        received = n;
-                                        done(readError);
-                                    });
+            onStream([&](auto& stream) {
+                stream.async_read_some(asio::buffer(chunk),
+                                       [&received, done](error_code readError, std::size_t n) {
+                                           received = n;
+                                           done(readError);
+                                       });
+            });
         });
-        stream_.expires_never();
+        tcp().expires_never();
         pending_.append(chunk.data(), received);
         if (!ec)
             continue;
@@ -186,12 +284,16 @@ error_code HttpConnection::receive(HttpAnswerReader& reader) {
 }
 
 void HttpConnection::close() noexcept {
-    error_code ignored;
-    auto& socket = stream_.socket();
-    if (socket.is_open()) {
+    // Over TLS no closing alert is sent: waiting for the peer's would only delay the job, and the site
+    // has already sent its whole answer.
+    if (isOpen()) {
+        error_code ignored;
+        auto& socket = tcp().socket();
         socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         socket.close(ignored);
     }
+    stream_.emplace<std::monostate>();
+    tls_ = false;
     pending_.clear();
     host_.clear();
     port_ = 0;

@@ -15,7 +15,16 @@ namespace urls = boost::urls;
 
 namespace {
 
-constexpr std::uint16_t defaultPort = 80;
+constexpr std::uint16_t plainPort = 80;
+constexpr std::uint16_t tlsPort = 443;
+
+bool isTls(const urls::url_view& url) {
+    return url.scheme_id() == urls::scheme::https;
+}
+
+std::uint16_t defaultPortOf(const urls::url_view& url) {
+    return isTls(url) ? tlsPort : plainPort;
+}
 
 // One character per byte, so that nothing of a status line or header value is lost or replaced.
 std::u16string latin1(std::string_view bytes) {
@@ -49,7 +58,7 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 std::optional<std::uint16_t> portOf(const urls::url_view& url) {
     if (!url.has_port() || url.port().empty())
-        return defaultPort;
+        return defaultPortOf(url);
     if (url.port_number() == 0)
         return std::nullopt;
     return url.port_number();
@@ -58,7 +67,7 @@ std::optional<std::uint16_t> portOf(const urls::url_view& url) {
 // The Host field: the URL's host, with the port when it is not the default one.
 std::string hostField(const urls::url_view& url, std::uint16_t port) {
     std::string host(url.encoded_host());
-    if (port != defaultPort)
+    if (port != defaultPortOf(url))
         host += ':' + std::string(url.port());
     return host;
 }
@@ -101,7 +110,7 @@ std::string escapeLocation(std::string_view location) {
     return escaped;
 }
 
-// The absolute http URL a Location refers to, resolved against the URL of the request that got it.
+// The absolute http or https URL a Location refers to, resolved against the URL of the request that got it.
 std::optional<urls::url> resolveLocation(const urls::url& base, std::string_view location) {
     const std::string escaped = escapeLocation(location); // the parsed view points into it
     const auto reference = urls::parse_uri_reference(escaped);
@@ -110,7 +119,8 @@ std::optional<urls::url> resolveLocation(const urls::url& base, std::string_view
     urls::url resolved;
     if (!urls::resolve(base, *reference, resolved))
         return std::nullopt;
-    if (resolved.scheme_id() != urls::scheme::http || !resolved.has_authority() ||
+    const auto scheme = resolved.scheme_id();
+    if ((scheme != urls::scheme::http && scheme != urls::scheme::https) || !resolved.has_authority() ||
         resolved.encoded_host().empty())
         return std::nullopt;
     resolved.remove_fragment();
@@ -148,6 +158,10 @@ HttpOutcome HttpSession::perform(HttpRequest request) {
             auto next = resolveLocation(request.url, *location);
             if (!next)
                 return failure(u"Invalid redirect location: " + latin1(*location));
+            // What went encrypted must not be sent again in the clear.
+            if (isTls(request.url) && !isTls(*next) && (request.carriesPassword || sentSecureCookie_))
+                return failure(
+                    u"The site tried to move the password or session to an unencrypted connection");
             if (status == 303) {
                 request.post = false;
                 request.body.clear();
@@ -165,6 +179,7 @@ HttpOutcome HttpSession::exchange(const HttpRequest& request, HttpAnswer& answer
     const auto port = portOf(request.url);
     if (!port)
         return failure(u"Invalid port in URL: " + latin1(request.url.buffer()));
+    const bool tls = isTls(request.url);
     const std::string host = request.url.host_address();
     const std::string cookieHost = lowerAscii(host);
     const std::string cookiePath = pathOf(request.url);
@@ -183,7 +198,9 @@ HttpOutcome HttpSession::exchange(const HttpRequest& request, HttpAnswer& answer
             return failure(u"Invalid value of the request field " + latin1(f.name));
         message.insert(f.name, value);
     }
-    const auto cookie = cookies_.header(cookieHost, cookiePath, false, CookieStore::Clock::now());
+    const auto sentAt = CookieStore::Clock::now();
+    const auto cookie = cookies_.header(cookieHost, cookiePath, tls, sentAt);
+    sentSecureCookie_ = tls && cookie != cookies_.header(cookieHost, cookiePath, false, sentAt);
     if (!cookie.empty()) {
         if (!isSafeFieldValue(cookie))
             return failure(u"Invalid value of the request field Cookie");
@@ -193,8 +210,8 @@ HttpOutcome HttpSession::exchange(const HttpRequest& request, HttpAnswer& answer
 
     if (request.post)
         connection_.close(); // form posts always go over a fresh connection
-    if (!connection_.isUsableFor(host, *port)) {
-        if (const auto ec = connection_.open(host, *port))
+    if (!connection_.isUsableFor(tls, host, *port)) {
+        if (const auto ec = connection_.open(tls, host, *port))
             return failure(ec);
     }
     if (const auto ec = connection_.send(message))

@@ -9,13 +9,15 @@
 #include <boost/url/url.hpp>
 
 // One request as the caller wants it on the wire. Fields go out in the given order. A "Host" field
-// gets the host of the URL in use (and its port unless 80) and a "Content-Length" field the body's
-// size, both where the caller placed them; a "Cookie" field with the matching stored cookies goes
-// last when there are any.
+// gets the host of the URL in use (and its port unless the scheme's default) and a "Content-Length" field the
+// body's size, both where the caller placed them; a "Cookie" field with the matching stored cookies goes last
+// when there are any.
 struct HttpRequest {
     bool post = false;     // POST, otherwise GET
     unsigned version = 11; // 10 or 11
-    boost::urls::url url;  // absolute http URL
+    boost::urls::url url;  // absolute http or https URL
+    // The request holds the password: a redirect must not take it from https to plain http.
+    bool carriesPassword = false;
     std::vector<HttpField> fields;
     std::string body;
 };
@@ -28,7 +30,8 @@ struct HttpOutcome {
 };
 
 // Sends requests over one connection and one cookie store: connection reuse and keep-alive, cookies
-// in and out, interim answers skipped and redirects followed.
+// in and out (Secure ones over https only), interim answers skipped and redirects followed, from http
+// to https too, but not from https back to http with the password or a Secure cookie.
 class HttpSession {
 public:
     static constexpr int maxRedirectsFollowed = 14;
@@ -43,4 +46,5 @@ private:
 
     HttpConnection& connection_;
     CookieStore& cookies_;
+    bool sentSecureCookie_ = false; // by the latest exchange
 };

@@ -35,6 +35,7 @@ JobCredentials credentialsForJob(const SiteSettings& settings, const KeychainPas
     }
     credentials.Host = settings.SiteHost;
     credentials.Login = settings.SiteLogin;
+    credentials.CAFile = settings.CAFile;
     if (!settings.SitePassword.empty()) {
         credentials.Password = settings.SitePassword;
     } else if (keychain.state == KeychainPassword::State::Answered && !keychain.password.empty()) {

@@ -21,6 +21,7 @@ struct JobCredentials {
     std::u16string Host;
     std::u16string Login;
     std::u16string Password;
+    std::u16string CAFile; // authorities trusted for an https site beside the system's
     // Empty when the job may log in; otherwise the error text of the note with which the job ends at
     // once, without sending anything.
     std::u16string refusal;

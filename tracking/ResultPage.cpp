@@ -24,6 +24,8 @@ constexpr std::u16string_view kImageLink = u"/images";
 constexpr std::u16string_view kTariffLink = u":ShowRatesInfo";
 constexpr std::u16string_view kTableAnchor = u"Пояснения к таблице:";
 constexpr std::u16string_view kAbsolutePrefix = uR"(http:\\)";
+constexpr std::u16string_view kTlsScheme = u"https://";
+constexpr std::u16string_view kTlsAbsolutePrefix = uR"(https:\\)";
 
 bool holdsStartMarker(std::u16string_view line) {
     for (const auto marker : kStartMarkers) {
@@ -40,9 +42,15 @@ void rewriteImageLink(std::u16string& item, std::u16string_view host) {
     if (at == std::u16string::npos) {
         return;
     }
+    // An https site (host "https://name") keeps its images on https too.
+    std::u16string_view prefix = kAbsolutePrefix;
+    if (host.starts_with(kTlsScheme)) {
+        prefix = kTlsAbsolutePrefix;
+        host.remove_prefix(kTlsScheme.size());
+    }
     std::u16string rewritten;
-    rewritten.reserve(item.size() + kAbsolutePrefix.size() + host.size());
-    rewritten.append(item, 0, at).append(kAbsolutePrefix).append(host).append(item, at);
+    rewritten.reserve(item.size() + prefix.size() + host.size());
+    rewritten.append(item, 0, at).append(prefix).append(host).append(item, at);
     item = std::move(rewritten);
 }
 

@@ -61,10 +61,13 @@ std::u16string describeCurrentException() {
 class TSiteClient::Impl {
 public:
     Impl(std::u16string host, std::u16string login, std::u16string password, std::u16string barcode,
-         SiteClientLimits limits)
-        : host_(std::move(host)), hostBytes_(text::toUtf8(host_)), login_(std::move(login)),
+         SiteClientLimits limits, const std::u16string& caFile)
+        : host_(std::move(host)), address_(parseSiteHost(host_)),
+          hostBytes_(address_ ? text::toUtf8(address_->hostAndPort) : std::string()),
+          scheme_(address_ && address_->tls ? "https://" : "http://"), login_(std::move(login)),
           password_(std::move(password)), searchIdentifier_(text::upperCase(barcode)),
-          connection_(context_, {limits.connect, limits.progress}), session_(connection_, cookies_) {}
+          connection_(context_, {limits.connect, limits.progress, limits.handshake}, text::toUtf8(caFile)),
+          session_(connection_, cookies_) {}
 
     SearchResult loginAndSearch() {
         SearchResult result;
@@ -108,34 +111,36 @@ private:
 
     RequestResult login() {
         return send(
-            true, loginPath, hostBytes_ + "/jsp/index.jsp",
+            true, true, loginPath, hostBytes_ + "/jsp/index.jsp",
             encodeForm({u"action=login", u"login=" + login_, u"password=" + password_, u"submit=OK"}));
     }
 
     RequestResult search() {
         return send(
-            true, searchPath, searchReferer(),
+            true, false, searchPath, searchReferer(),
             encodeForm({u"action=search", u"searchType=barCode", u"show_form=yes",
                         u"barCode=" + searchIdentifier_, u"page=1", u"barCodeSearchBtn=%CF%EE%E8%F1%EA"}));
     }
 
     RequestResult details() {
-        return send(false, std::string(detailsPath) + encodeIdentifierForUrl(searchIdentifier_),
+        return send(false, false, std::string(detailsPath) + encodeIdentifierForUrl(searchIdentifier_),
                     searchReferer(), {});
     }
 
-    std::string searchReferer() const { return "http://" + hostBytes_ + std::string(searchPath); }
+    std::string searchReferer() const { return scheme_ + hostBytes_ + std::string(searchPath); }
 
-    RequestResult send(bool post, std::string_view target, std::string referer, std::string body) {
-        if (!isValidSiteHost(host_))
+    RequestResult send(bool post, bool carriesPassword, std::string_view target, std::string referer,
+                       std::string body) {
+        if (!address_)
             return {false, u"Invalid site host setting: " + host_};
-        const std::string address = "http://" + hostBytes_ + std::string(target);
+        const std::string address = scheme_ + hostBytes_ + std::string(target);
         const auto url = boost::urls::parse_absolute_uri(address);
         if (!url)
             return {false, u"Invalid site host setting: " + host_};
 
         HttpRequest request;
         request.post = post;
+        request.carriesPassword = carriesPassword;
         request.version = post ? 10 : 11;
         request.url = *url;
         request.fields = {{"Connection", "Keep-Alive"},
@@ -160,7 +165,9 @@ private:
     }
 
     std::u16string host_;
-    std::string hostBytes_;
+    std::optional<SiteAddress> address_;
+    std::string hostBytes_; // host and port as written, without the scheme
+    std::string scheme_;
     std::u16string login_;
     std::u16string password_;
     std::u16string searchIdentifier_;
@@ -173,9 +180,9 @@ private:
 };
 
 TSiteClient::TSiteClient(std::u16string host, std::u16string login, std::u16string password,
-                         std::u16string barcode, SiteClientLimits limits)
+                         std::u16string barcode, SiteClientLimits limits, std::u16string caFile)
     : impl_(std::make_unique<Impl>(std::move(host), std::move(login), std::move(password), std::move(barcode),
-                                   limits)) {}
+                                   limits, caFile)) {}
 
 TSiteClient::~TSiteClient() = default;
 

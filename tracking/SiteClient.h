@@ -9,8 +9,9 @@
 
 // Time limits of one client. A silent site fails the request instead of keeping a job for ever.
 struct SiteClientLimits {
-    std::chrono::milliseconds connect{15'000};  // resolving and connecting
-    std::chrono::milliseconds progress{30'000}; // waiting for any progress on sending or answering
+    std::chrono::milliseconds connect{15'000};   // resolving and connecting
+    std::chrono::milliseconds progress{30'000};  // waiting for any progress on sending or answering
+    std::chrono::milliseconds handshake{15'000}; // the TLS handshake with an https site
 };
 
 struct SearchResult {
@@ -24,8 +25,10 @@ struct SearchResult {
 // Made and used on one thread only, whose I/O context it runs on.
 class TSiteClient : public CodDetailsSource {
 public:
+    // host is the Host setting ("https://" in front for TLS); caFile names further trusted authorities
+    // for TLS (the CAFile setting), empty for the system's only.
     TSiteClient(std::u16string host, std::u16string login, std::u16string password, std::u16string barcode,
-                SiteClientLimits limits = {});
+                SiteClientLimits limits = {}, std::u16string caFile = {});
     ~TSiteClient() override;
     TSiteClient(const TSiteClient&) = delete;
     TSiteClient& operator=(const TSiteClient&) = delete;

@@ -204,6 +204,34 @@ std::string storedValue(const std::u16string& value) {
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
+// A host name or address with an optional ":port".
+bool isValidHostAndPort(std::u16string_view host) {
+    std::u16string_view name = host;
+    std::u16string_view port;
+    bool hasPort = false;
+    if (host.starts_with(u'[')) {
+        const auto close = host.find(u']');
+        if (close == std::u16string_view::npos || !isIpv6(host.substr(1, close - 1))) {
+            return false;
+        }
+        const auto after = host.substr(close + 1);
+        if (after.empty()) {
+            return true;
+        }
+        return after.front() == u':' && isValidPort(after.substr(1));
+    }
+    const auto colon = host.find(u':');
+    if (colon != std::u16string_view::npos) {
+        name = host.substr(0, colon);
+        port = host.substr(colon + 1);
+        hasPort = true;
+    }
+    if (hasPort && !isValidPort(port)) {
+        return false;
+    }
+    return isIpv4(name) || isHostName(name);
+}
+
 } // namespace
 
 SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
@@ -251,6 +279,14 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
                 password = std::move(value);
             } else if (key == u"keychain") {
                 settings.keychainAllowed = asciiLower(value) != u"no";
+            } else if (key == u"cafile") {
+                settings.CAFile = std::move(value);
+            }
+        }
+        if (!settings.CAFile.empty()) {
+            const std::filesystem::path caFile(text::toUtf8(settings.CAFile));
+            if (caFile.is_relative()) {
+                settings.CAFile = text::fromUtf8((iniFile.parent_path() / caFile).string());
             }
         }
         if (password) {
@@ -267,31 +303,22 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
     return settings;
 }
 
+std::optional<SiteAddress> parseSiteHost(std::u16string_view host) {
+    constexpr std::u16string_view tlsScheme = u"https://";
+    SiteAddress address;
+    if (host.starts_with(tlsScheme)) {
+        address.tls = true;
+        host.remove_prefix(tlsScheme.size());
+    }
+    if (!isValidHostAndPort(host)) {
+        return std::nullopt;
+    }
+    address.hostAndPort = host;
+    return address;
+}
+
 bool isValidSiteHost(std::u16string_view host) {
-    std::u16string_view name = host;
-    std::u16string_view port;
-    bool hasPort = false;
-    if (host.starts_with(u'[')) {
-        const auto close = host.find(u']');
-        if (close == std::u16string_view::npos || !isIpv6(host.substr(1, close - 1))) {
-            return false;
-        }
-        const auto after = host.substr(close + 1);
-        if (after.empty()) {
-            return true;
-        }
-        return after.front() == u':' && isValidPort(after.substr(1));
-    }
-    const auto colon = host.find(u':');
-    if (colon != std::u16string_view::npos) {
-        name = host.substr(0, colon);
-        port = host.substr(colon + 1);
-        hasPort = true;
-    }
-    if (hasPort && !isValidPort(port)) {
-        return false;
-    }
-    return isIpv4(name) || isHostName(name);
+    return parseSiteHost(host).has_value();
 }
 
 std::string withSiteSettings(std::string_view content, const std::vector<SiteSettingChange>& changes) {

@@ -7,7 +7,8 @@
 #include <system_error>
 #include <vector>
 
-// Where and as whom the jobs log in: section [Site], keys Host, Login, Password of an INI file.
+// Where and as whom the jobs log in: section [Site], keys Host, Login, Password of an INI file, and
+// CAFile for a site whose certificate comes from an authority of its own.
 struct SiteSettings {
     std::u16string SiteHost;
     std::u16string SiteLogin;
@@ -16,6 +17,9 @@ struct SiteSettings {
     bool passwordIgnored = false;
     // "Keychain=no": the password lives in the file only and the system's keychain is left alone.
     bool keychainAllowed = true;
+    // A PEM file of authorities trusted beside the system's for https sites; a relative path in the file
+    // is taken from the settings file's folder. Empty: the system's authorities only.
+    std::u16string CAFile;
 };
 
 // Reads the settings file; a missing or unreadable file gives empty settings.
@@ -38,5 +42,13 @@ std::string withSiteSettings(std::string_view content, const std::vector<SiteSet
 std::error_code saveSiteSettings(const std::filesystem::path& iniFile,
                                  const std::vector<SiteSettingChange>& changes);
 
-// A host name or address with an optional ":port" (no scheme, path, blank or control character).
+// The Host setting taken apart: "https://" in front asks for TLS; the rest is a host name or address
+// with an optional ":port" (no path, blank or control character).
+struct SiteAddress {
+    bool tls = false;
+    std::u16string hostAndPort; // as written, without the scheme
+};
+
+std::optional<SiteAddress> parseSiteHost(std::u16string_view host);
+
 bool isValidSiteHost(std::u16string_view host);

@@ -33,29 +33,29 @@ LineList NoteForException(const std::exception_ptr& failure) noexcept {
 
 loadrpo::loadrpo(std::u16string barcode, std::u16string host, std::u16string login, std::u16string password,
                  std::shared_ptr<TBarcods> item, std::uint32_t ticket, SiteClientLimits limits,
-                 std::u16string resultPath, std::shared_ptr<TJobEnd> end)
+                 std::u16string caFile, std::u16string resultPath, std::shared_ptr<TJobEnd> end)
     : Barcode(std::move(barcode)), Host(std::move(host)), Login(std::move(login)),
       Password(std::move(password)), Item(std::move(item)), Ticket(ticket), Limits(limits),
-      ResultPath(std::move(resultPath)), End(std::move(end)) {}
+      CAFile(std::move(caFile)), ResultPath(std::move(resultPath)), End(std::move(end)) {}
 
 loadrpo::~loadrpo() = default;
 
 void loadrpo::Start(std::u16string Barcode, std::u16string Host, std::u16string Login,
                     std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
-                    SiteClientLimits Limits) {
+                    SiteClientLimits Limits, std::u16string CAFile) {
     Begin(std::move(Barcode), std::move(Host), std::move(Login), std::move(Password), std::move(Item), Ticket,
-          Limits, {});
+          Limits, std::move(CAFile), {});
 }
 
 void loadrpo::StartRefused(std::u16string Barcode, std::u16string Reason, std::shared_ptr<TBarcods> Item,
                            std::uint32_t Ticket) {
-    Begin(std::move(Barcode), {}, {}, {}, std::move(Item), Ticket, {},
+    Begin(std::move(Barcode), {}, {}, {}, std::move(Item), Ticket, {}, {},
           Reason.empty() ? u"?" : std::move(Reason));
 }
 
 void loadrpo::Begin(std::u16string Barcode, std::u16string Host, std::u16string Login,
                     std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
-                    SiteClientLimits Limits, std::u16string Refusal) {
+                    SiteClientLimits Limits, std::u16string CAFile, std::u16string Refusal) {
     if (!Item) {
         throw std::invalid_argument("loadrpo::Start: no item");
     }
@@ -68,7 +68,7 @@ void loadrpo::Begin(std::u16string Barcode, std::u16string Host, std::u16string 
         std::u16string resultPath = item->FileName;
         std::unique_ptr<loadrpo> job(new loadrpo(std::move(Barcode), std::move(Host), std::move(Login),
                                                  std::move(Password), std::move(Item), Ticket, Limits,
-                                                 std::move(resultPath), end));
+                                                 std::move(CAFile), std::move(resultPath), end));
         job->Refusal = std::move(Refusal);
         WorkerThread::Start(std::move(job));
     } catch (...) {
@@ -108,7 +108,7 @@ void loadrpo::Execute() {
 }
 
 bool loadrpo::Converse(std::unique_ptr<TSiteClient>& client, LineList& output) const {
-    client = std::make_unique<TSiteClient>(Host, Login, Password, Barcode, Limits);
+    client = std::make_unique<TSiteClient>(Host, Login, Password, Barcode, Limits, CAFile);
     SearchResult search = client->LoginAndSearch();
     if (search.failed == SearchResult::Failed::Login) {
         output = LoginNote(search.text);

@@ -47,9 +47,10 @@ public:
     // the window may give the item a new file name and job at any time after this returns. Returns at once.
     // Throws std::invalid_argument without an item. When the job cannot be started (no thread can be created)
     // it ends the job as failed at once, without a file, and throws (std::system_error).
+    // CAFile names authorities trusted for an https site beside the system's.
     static void Start(std::u16string Barcode, std::u16string Host, std::u16string Login,
                       std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
-                      SiteClientLimits Limits = {});
+                      SiteClientLimits Limits = {}, std::u16string CAFile = {});
 
     // Starts a job that sends nothing: it ends at once as failed, its file holding the login note with
     // reason as the error text (the settings allow no login). Otherwise as Start.
@@ -65,12 +66,12 @@ protected:
 private:
     loadrpo(std::u16string barcode, std::u16string host, std::u16string login, std::u16string password,
             std::shared_ptr<TBarcods> item, std::uint32_t ticket, SiteClientLimits limits,
-            std::u16string resultPath, std::shared_ptr<TJobEnd> end);
+            std::u16string caFile, std::u16string resultPath, std::shared_ptr<TJobEnd> end);
 
     // Start's work; a non-empty refusal makes the job send nothing.
     static void Begin(std::u16string Barcode, std::u16string Host, std::u16string Login,
                       std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
-                      SiteClientLimits Limits, std::u16string Refusal);
+                      SiteClientLimits Limits, std::u16string CAFile, std::u16string Refusal);
 
     // Logs in, searches and builds the page into output, or puts the note of the failed request there;
     // returns whether the page was built.
@@ -88,6 +89,7 @@ private:
     const std::shared_ptr<TBarcods> Item;
     const std::uint32_t Ticket;
     const SiteClientLimits Limits;
+    const std::u16string CAFile;
     const std::u16string ResultPath; // the item's FileName when the job was started
     std::u16string Refusal;          // set: the job sends nothing and fails with this reason
     const std::shared_ptr<TJobEnd> End;

@@ -9,52 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "../support/RecordingServer.h"
+#include "SiteWire.h"
 #include "TextRules.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Reply = RecordingServer::Reply;
-
-constexpr auto loginBody = "action=login&login=abcd&password=Ab3dEf7H&submit=OK";
-
-// The fields every request carries after Host, up to the Referer.
-constexpr auto commonFields =
-    "Accept: text/html, application/xml;q=0.9, application/xhtml+xml, image/png, image/webp, image/jpeg, "
-    "image/gif, image/x-xbitmap, */*;q=0.1\r\n"
-    "Accept-Encoding: gzip, deflate, identity\r\n"
-    "Accept-Language: ru-RU,ru;q=0.9,en;q=0.8\r\n";
-constexpr auto userAgent = "User-Agent: Opera/9.80 (Windows NT 5.1) Presto/2.12.388 Version/12.16\r\n";
-
-// The port is the only variable part of the requests: {HOST} stands for "127.0.0.1:<port>".
-std::string withHost(std::string text, const std::string& host) {
-    for (auto at = text.find("{HOST}"); at != std::string::npos; at = text.find("{HOST}", at))
-        text.replace(at, 6, host);
-    return text;
-}
-
-std::string answer(std::string_view statusLine, std::string_view fields, std::string_view body) {
-    return std::string(statusLine) + "\r\n" + std::string(fields) +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
-}
-
-std::string okPage(std::string_view body, std::string_view fields = "") {
-    return answer("HTTP/1.1 200 OK", std::string(fields) + "Content-Type: text/html; charset=utf-8\r\n",
-                  body);
-}
-
-std::string keptAlivePage(std::string_view body) {
-    return okPage(body, "Connection: keep-alive\r\n");
-}
-
-std::string redirect(int status, std::string_view location, std::string_view fields = "") {
-    return answer("HTTP/1.1 " + std::to_string(status) + " Moved",
-                  "Location: " + std::string(location) + "\r\n" + std::string(fields), "");
-}
-
-std::string utf8(const std::u16string& text) {
-    return text::toUtf8(text);
-}
+using namespace site_wire;
 
 TSiteClient makeClient(const RecordingServer& server, std::u16string barcode = u"ra123456789ru",
                        SiteClientLimits limits = {5s, 5s}) {
@@ -494,7 +456,7 @@ TEST(SiteClient, InvalidHostSettingFailsTheLoginWithoutSending) {
 }
 
 TEST(SiteClient, UnusableRedirectLocationFails) {
-    for (const auto* location : {"https://secure.example/", "http://[::1", "mailto:x@y"}) {
+    for (const auto* location : {"ftp://secure.example/", "http://[::1", "mailto:x@y"}) {
         SCOPED_TRACE(location);
         RecordingServer server;
         server.script(redirect(301, location));

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
@@ -40,15 +41,29 @@ std::optional<std::size_t> requestLength(const std::string& buffer) {
 class RecordingServer::Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(RecordingServer& server, tcp::socket socket, std::size_t index)
-        : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()), index_(index) {}
+        : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()), index_(index) {
+        if (server_.tls_)
+            tls_.emplace(socket_, *server_.tls_);
+    }
 
-    void start() { read(); }
+    void start() {
+        if (!tls_) {
+            read();
+            return;
+        }
+        tls_->async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](error_code ec) {
+            if (!ec)
+                self->read();
+        });
+    }
 
 private:
     void read() {
-        socket_.async_read_some(
-            asio::buffer(chunk_),
-            [self = shared_from_this()](error_code ec, std::size_t n) { self->onRead(ec, n); });
+        auto done = [self = shared_from_this()](error_code ec, std::size_t n) { self->onRead(ec, n); };
+        if (tls_)
+            tls_->async_read_some(asio::buffer(chunk_), std::move(done));
+        else
+            socket_.async_read_some(asio::buffer(chunk_), std::move(done));
     }
 
     void onRead(error_code ec, std::size_t n) {
@@ -81,24 +96,31 @@ private:
         timer_.async_wait([self = shared_from_this()](error_code) { self->send(); });
     }
 
+    auto afterSend() {
+        return [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec || self->reply_.closeAfter) {
+                error_code ignored;
+                self->socket_.shutdown(tcp::socket::shutdown_both, ignored);
+                self->socket_.close(ignored);
+                std::lock_guard lock(self->server_.mutex_);
+                self->server_.closedByServer_[self->index_] = true;
+                return;
+            }
+            self->busy_ = false;
+            self->answerNext();
+        };
+    }
+
     void send() {
-        asio::async_write(socket_, asio::buffer(reply_.bytes),
-                          [self = shared_from_this()](error_code ec, std::size_t) {
-                              if (ec || self->reply_.closeAfter) {
-                                  error_code ignored;
-                                  self->socket_.shutdown(tcp::socket::shutdown_both, ignored);
-                                  self->socket_.close(ignored);
-                                  std::lock_guard lock(self->server_.mutex_);
-                                  self->server_.closedByServer_[self->index_] = true;
-                                  return;
-                              }
-                              self->busy_ = false;
-                              self->answerNext();
-                          });
+        if (tls_)
+            asio::async_write(*tls_, asio::buffer(reply_.bytes), afterSend());
+        else
+            asio::async_write(socket_, asio::buffer(reply_.bytes), afterSend());
     }
 
     RecordingServer& server_;
     tcp::socket socket_;
+    std::optional<asio::ssl::stream<tcp::socket&>> tls_;
     asio::steady_timer timer_;
     std::size_t index_;
     std::array<char, 8192> chunk_{};
@@ -107,8 +129,8 @@ private:
     bool busy_ = false;
 };
 
-RecordingServer::RecordingServer()
-    : acceptor_(context_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+RecordingServer::RecordingServer(std::shared_ptr<asio::ssl::context> tls)
+    : tls_(std::move(tls)), acceptor_(context_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
     port_ = acceptor_.local_endpoint().port();
     accept();
     thread_ = std::thread([this] { context_.run(); });

@@ -12,10 +12,12 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 
 // A scripted HTTP server on 127.0.0.1 for client tests. It records every byte each connection sends,
 // splits the bytes into requests (header block plus Content-Length body), and answers the requests in
-// arrival order with the scripted replies, whatever connection they come on.
+// arrival order with the scripted replies, whatever connection they come on. Given a TLS context, it
+// speaks TLS and records the bytes after decryption; a connection whose handshake fails records nothing.
 class RecordingServer {
 public:
     struct Reply {
@@ -29,7 +31,7 @@ public:
         std::string bytes;
     };
 
-    RecordingServer();
+    explicit RecordingServer(std::shared_ptr<boost::asio::ssl::context> tls = nullptr);
     ~RecordingServer(); // stops the server thread and joins it
     RecordingServer(const RecordingServer&) = delete;
     RecordingServer& operator=(const RecordingServer&) = delete;
@@ -52,6 +54,7 @@ private:
     // Called on the server thread for every complete request.
     Reply nextReply(std::size_t connection, std::string request);
 
+    std::shared_ptr<boost::asio::ssl::context> tls_;
     boost::asio::io_context context_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::uint16_t port_ = 0;

@@ -132,6 +132,16 @@ TEST(SiteHost, Validity) {
              Case{u"[site.ru]", false},
              Case{u"[1:2:3:4:5:6:7:8:9]", false},
              Case{u"[1::2::3]", false},
+             Case{u"https://site.ru", true},
+             Case{u"https://site.ru:8443", true},
+             Case{u"https://[::1]:443", true},
+             Case{u"https://127.0.0.1", true},
+             Case{u"https://", false},
+             Case{u"https://site.ru/", false},
+             Case{u"https://site.ru:0", false},
+             Case{u"https://https://site.ru", false},
+             Case{u"https:site.ru", false},
+             Case{u" https://site.ru", false},
          }) {
         EXPECT_EQ(isValidSiteHost(c.host), c.valid) << std::string(c.host.begin(), c.host.end());
     }
@@ -233,6 +243,27 @@ TEST(SiteSettingsWriting, AFileThatCannotBeReadIsLeftAlone) {
 
 TEST(SiteSettingsWriting, AFolderInThePlaceOfTheFileIsAnError) {
     EXPECT_TRUE(saveSiteSettings(fs::temp_directory_path(), dialogChanges(std::nullopt)));
+}
+
+TEST(SiteHost, SchemeSelectsTlsAndLeavesHostAndPort) {
+    const auto plain = parseSiteHost(u"site.ru:8080");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->tls);
+    EXPECT_EQ(plain->hostAndPort, u"site.ru:8080");
+    const auto secure = parseSiteHost(u"https://site.ru:8443");
+    ASSERT_TRUE(secure);
+    EXPECT_TRUE(secure->tls);
+    EXPECT_EQ(secure->hostAndPort, u"site.ru:8443");
+}
+
+TEST(SiteSettings, CAFileIsTakenFromTheSettingsFolderUnlessAbsolute) {
+    const TempIni relative("[Site]\nCAFile = certs/company.pem\n");
+    EXPECT_EQ(loadSiteSettings(relative.path()).CAFile,
+              (relative.path().parent_path() / "certs/company.pem").u16string());
+    const TempIni absolute("[Site]\nCAFile=/etc/company/ca.pem\n");
+    EXPECT_EQ(loadSiteSettings(absolute.path()).CAFile, u"/etc/company/ca.pem");
+    const TempIni none("[Site]\nHost=site.ru\n");
+    EXPECT_TRUE(loadSiteSettings(none.path()).CAFile.empty());
 }
 
 } // namespace
