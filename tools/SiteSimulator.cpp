@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,18 +15,22 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <sys/resource.h>
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include "AsciiText.h"
 #include "GzipEncoding.h"
 #include "SitePages.h"
+#include "ThrowawayAuthority.h"
 
 // Faults, applied to the answers for SimulatorOptions::faultPath (every path when it is empty):
 //   status:<code>   the answer gets that status (with its standard reason phrase) and a short error page
@@ -40,6 +45,7 @@
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -239,19 +245,63 @@ std::pair<std::string, unsigned> splitRedirectStep(std::string_view query) {
     return {rest, step};
 }
 
-// The listening socket, the io threads and the site's state: sessions, holds and counters.
+// The TLS side of the site: the authority made at start and the server's context with its certificate.
+struct TlsIdentity {
+    ThrowawayAuthority authority;
+    ssl::context context{ssl::context::tls_server};
+
+    explicit TlsIdentity(const std::string& mode) {
+        using namespace std::chrono_literals;
+        constexpr std::chrono::seconds day = 24h;
+        std::vector<std::string> names{"127.0.0.1", "localhost"};
+        std::chrono::seconds from = -day;
+        std::chrono::seconds until = 30 * day;
+        if (mode == "wrong-name") {
+            names = {"wrong-name.invalid"};
+        } else if (mode == "expired") {
+            from = -60 * day;
+            until = -day;
+        } else if (mode != "on") {
+            throw std::invalid_argument("unknown TLS mode: " + mode);
+        }
+        const auto issued = authority.issue(names, from, until);
+        SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
+        context.use_certificate_chain(asio::buffer(issued.certificatePem));
+        context.use_private_key(asio::buffer(issued.privateKeyPem), ssl::context::pem);
+    }
+};
+
+tcp::acceptor listenOnLoopback(asio::io_context& context, std::uint16_t port) {
+    tcp::acceptor acceptor(context);
+    const tcp::endpoint endpoint{asio::ip::make_address("127.0.0.1"), port};
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    return acceptor;
+}
+
+// The listening sockets, the io threads and the site's state: sessions, holds and counters.
 class Server {
 public:
     explicit Server(SimulatorOptions options)
-        : options_(std::move(options)), fault_(parseFault(options_.fault)), acceptor_(ioc_),
-          random_(std::random_device{}()) {
-        const tcp::endpoint endpoint{asio::ip::make_address("127.0.0.1"), options_.port};
-        acceptor_.open(endpoint.protocol());
-        acceptor_.set_option(asio::socket_base::reuse_address(true));
-        acceptor_.bind(endpoint);
-        acceptor_.listen(asio::socket_base::max_listen_connections);
+        : options_(std::move(options)), fault_(parseFault(options_.fault)),
+          tls_(options_.tls.empty() ? nullptr : std::make_unique<TlsIdentity>(options_.tls)),
+          acceptor_(listenOnLoopback(ioc_, options_.port)), random_(std::random_device{}()) {
         port_ = acceptor_.local_endpoint().port();
-        accept();
+        if (tls_ && !options_.caFile.empty()) {
+            std::ofstream file(options_.caFile, std::ios::binary | std::ios::trunc);
+            file << tls_->authority.certificatePem();
+            if (!file.flush()) {
+                throw std::runtime_error("cannot write the authority's certificate to " + options_.caFile);
+            }
+        }
+        if (tls_ && options_.plainRedirect) {
+            plainAcceptor_.emplace(listenOnLoopback(ioc_, options_.plainPort));
+            plainPort_ = plainAcceptor_->local_endpoint().port();
+            accept(*plainAcceptor_, true);
+        }
+        accept(acceptor_, false);
         const int threadCount = std::max(1, options_.threads);
         for (int i = 0; i < threadCount; ++i) {
             threads_.emplace_back([this] { ioc_.run(); });
@@ -273,6 +323,9 @@ public:
     Server& operator=(const Server&) = delete;
 
     std::uint16_t port() const { return port_; }
+    std::uint16_t plainPort() const { return plainPort_; }
+    std::string authorityPem() const { return tls_ ? tls_->authority.certificatePem() : std::string{}; }
+    bool secure() const { return tls_ != nullptr; }
     std::uint64_t logins() const { return logins_.load(); }
     std::pair<std::string, std::string> lastLogin() const {
         const std::lock_guard lock{mutex_};
@@ -341,11 +394,18 @@ public:
     }
 
     Answer answerFor(const http::request<http::string_body>& request, std::string_view path,
-                     std::string_view query) {
+                     std::string_view query, bool redirecting) {
+        if (redirecting) {
+            // The plain port of a TLS site: every request goes to the same target over TLS.
+            Answer moved = htmlAnswer(301, "<html><body>Moved</body></html>\r\n");
+            moved.fields.emplace_back("Location", "https://127.0.0.1:" + std::to_string(port_) +
+                                                      std::string{request.target()});
+            return moved;
+        }
         const bool post = request.method() == http::verb::post;
         const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
         if (post && path == loginPath) {
-            return login(request.body());
+            return login(request.body(), secure());
         }
         if (post && path == searchPath) {
             ++searches_;
@@ -377,23 +437,26 @@ public:
     }
 
 private:
-    void accept() {
-        acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code error, tcp::socket socket) {
+    // redirecting: the plain port whose every answer sends the client to the TLS port.
+    void accept(tcp::acceptor& acceptor, bool redirecting) {
+        acceptor.async_accept(asio::make_strand(ioc_), [this, &acceptor, redirecting](beast::error_code error,
+                                                                                      tcp::socket socket) {
             if (error == asio::error::operation_aborted) {
                 return;
             }
             if (!error) {
-                startSession(std::move(socket));
-                accept();
+                startSession(std::move(socket), redirecting);
+                accept(acceptor, redirecting);
                 return;
             }
             // Out of descriptors and the like: try again shortly instead of spinning.
             auto retry = std::make_shared<asio::steady_timer>(ioc_, std::chrono::milliseconds(50));
-            retry->async_wait([this, retry](beast::error_code) { accept(); });
+            retry->async_wait(
+                [this, &acceptor, redirecting, retry](beast::error_code) { accept(acceptor, redirecting); });
         });
     }
 
-    void startSession(tcp::socket socket);
+    void startSession(tcp::socket socket, bool redirecting);
 
     static void wake(const std::vector<std::shared_ptr<asio::steady_timer>>& timers) {
         for (const auto& timer : timers) {
@@ -401,7 +464,8 @@ private:
         }
     }
 
-    Answer login(const std::string& body) {
+    // secure: the session cookie is set over TLS and is to go back over TLS only.
+    Answer login(const std::string& body, bool secure) {
         ++logins_;
         const std::string name = formField(body, "login").value_or("");
         const std::string password = formField(body, "password").value_or("");
@@ -422,7 +486,8 @@ private:
             sessions_.insert(id);
         }
         Answer answer = htmlAnswer(200, site_pages::welcomePage(name));
-        answer.fields.emplace_back("Set-Cookie", std::string{sessionCookie} + "=" + id + "; Path=/");
+        answer.fields.emplace_back("Set-Cookie", std::string{sessionCookie} + "=" + id + "; Path=/" +
+                                                     (secure ? "; Secure" : ""));
         return answer;
     }
 
@@ -441,10 +506,13 @@ private:
 
     const SimulatorOptions options_;
     const Fault fault_;
+    const std::unique_ptr<TlsIdentity> tls_;
     asio::io_context ioc_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{ioc_.get_executor()};
     tcp::acceptor acceptor_;
     std::uint16_t port_ = 0;
+    std::optional<tcp::acceptor> plainAcceptor_;
+    std::uint16_t plainPort_ = 0;
     std::vector<std::thread> threads_;
 
     mutable std::mutex mutex_; // guards what follows
@@ -459,21 +527,43 @@ private:
     std::atomic<std::uint64_t> details_{0};
 };
 
-// One connection: reads requests one after the other and answers each after the latency and any hold.
-class Session : public std::enable_shared_from_this<Session> {
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+// One connection, plain or TLS: reads requests one after the other and answers each after the latency
+// and any hold.
+template <class Stream> class Session : public std::enable_shared_from_this<Session<Stream>> {
+    using std::enable_shared_from_this<Session<Stream>>::shared_from_this;
+
 public:
-    Session(Server& site, tcp::socket socket)
-        : site_(site), stream_(std::move(socket)), latency_(stream_.get_executor()) {}
+    // streamArguments: the socket, and for TLS the context.
+    template <class... StreamArguments>
+    Session(Server& site, bool redirecting, StreamArguments&&... streamArguments)
+        : site_(site), redirecting_(redirecting), stream_(std::forward<StreamArguments>(streamArguments)...),
+          latency_(stream_.get_executor()) {}
 
     void start() {
-        asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readRequest(); });
+        asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+            if constexpr (std::is_same_v<Stream, TlsStream>) {
+                self->tcp().expires_after(idleLimit);
+                self->stream_.async_handshake(ssl::stream_base::server, [self](beast::error_code error) {
+                    if (!error) {
+                        self->readRequest();
+                    }
+                });
+            } else {
+                self->readRequest();
+            }
+        });
     }
 
 private:
+    beast::tcp_stream& tcp() { return beast::get_lowest_layer(stream_); }
+
     void readRequest() {
         parser_.emplace();
         parser_->body_limit(1024 * 1024);
-        stream_.expires_after(idleLimit);
+        tcp().expires_after(idleLimit);
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code error, std::size_t) {
                              if (!error) {
@@ -490,7 +580,7 @@ private:
         query_ =
             question == std::string_view::npos ? std::string{} : std::string{target.substr(question + 1)};
         faulty_ = site_.faultApplies(path_);
-        stream_.expires_never();
+        tcp().expires_never();
 
         if (faulty_ && site_.fault().kind == Fault::Kind::silence) {
             waitForClose();
@@ -530,10 +620,10 @@ private:
                 answer.fields.emplace_back("Location", path_ + "?" + rest + (rest.empty() ? "" : "&") +
                                                            "redirect=" + std::to_string(step + 1));
             } else {
-                answer = site_.answerFor(request_, path_, rest);
+                answer = site_.answerFor(request_, path_, rest, redirecting_);
             }
         } else {
-            answer = site_.answerFor(request_, path_, query_);
+            answer = site_.answerFor(request_, path_, query_, redirecting_);
         }
         if (faulty_ && fault.kind == Fault::Kind::status) {
             answer = errorAnswer(fault.value);
@@ -555,7 +645,7 @@ private:
             }
         }
 
-        stream_.expires_after(writeLimit);
+        tcp().expires_after(writeLimit);
         asio::async_write(
             stream_, asio::buffer(wire_),
             [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
@@ -566,9 +656,10 @@ private:
             readRequest();
             return;
         }
+        // Over TLS without a closing alert: the answer's length already tells the client where it ends.
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        stream_.close();
+        tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+        tcp().close();
     }
 
     // A silent answer: keep the connection until the peer gives up.
@@ -582,7 +673,8 @@ private:
     }
 
     Server& site_;
-    beast::tcp_stream stream_;
+    const bool redirecting_;
+    Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::request<http::string_body> request_;
@@ -595,8 +687,12 @@ private:
     std::array<char, 512> discard_{};
 };
 
-void Server::startSession(tcp::socket socket) {
-    std::make_shared<Session>(*this, std::move(socket))->start();
+void Server::startSession(tcp::socket socket, bool redirecting) {
+    if (tls_ && !redirecting) {
+        std::make_shared<Session<TlsStream>>(*this, false, std::move(socket), tls_->context)->start();
+    } else {
+        std::make_shared<Session<PlainStream>>(*this, redirecting, std::move(socket))->start();
+    }
 }
 
 } // namespace
@@ -615,7 +711,19 @@ std::uint16_t SiteSimulator::port() const {
 }
 
 std::string SiteSimulator::host() const {
-    return "127.0.0.1:" + std::to_string(impl_->port());
+    return (impl_->secure() ? "https://127.0.0.1:" : "127.0.0.1:") + std::to_string(impl_->port());
+}
+
+std::uint16_t SiteSimulator::plainPort() const {
+    return impl_->plainPort();
+}
+
+std::string SiteSimulator::plainHost() const {
+    return impl_->plainPort() == 0 ? std::string{} : "127.0.0.1:" + std::to_string(impl_->plainPort());
+}
+
+std::string SiteSimulator::authorityPem() const {
+    return impl_->authorityPem();
 }
 
 void SiteSimulator::hold(const std::string& identifier) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-// A loopback HTTP server that behaves like the tracking site for business clients: login form, search
-// form, cash-on-delivery details. Runs on its own threads from construction to destruction.
-// Any non-empty login and password open a session; searches and details need the session cookie.
+// A loopback HTTP (or HTTPS) server that behaves like the tracking site for business clients: login form,
+// search form, cash-on-delivery details. Runs on its own threads from construction to destruction. Any
+// non-empty login and password open a session; searches and details need the session cookie.
 struct SimulatorOptions {
     std::uint16_t port = 0;               // 0: any free port
     std::chrono::milliseconds latency{0}; // added before every answer
@@ -17,6 +17,15 @@ struct SimulatorOptions {
     // Scripted fault for answers to one path (empty: every path): see SiteSimulator.cpp for the kinds.
     std::string fault;     // "", "status:<code>", "redirects:<n>", "gzip", "chunked", "close", "silence"
     std::string faultPath; // e.g. "/servlet/track_post_item"
+    // TLS: "" serves plain HTTP; "on" serves the pages over TLS with a certificate for 127.0.0.1 and
+    // localhost from a certificate authority made at start; "wrong-name" with a certificate for another
+    // name; "expired" with one whose validity has ended.
+    std::string tls;
+    // With TLS: a second port, for plain HTTP, that redirects every request to the same target over TLS.
+    bool plainRedirect = false;
+    std::uint16_t plainPort = 0; // 0: any free port
+    // With TLS: the authority's certificate (PEM) is written to this file at start, for CAFile.
+    std::string caFile;
 };
 
 class SiteSimulator {
@@ -27,7 +36,13 @@ public:
     SiteSimulator& operator=(const SiteSimulator&) = delete;
 
     std::uint16_t port() const;
-    std::string host() const; // "127.0.0.1:<port>", as the site host setting takes it
+    // As the site host setting takes it: "127.0.0.1:<port>", with "https://" in front over TLS.
+    std::string host() const;
+    // The plain-HTTP port that redirects to TLS, and its host setting; 0 and empty without one.
+    std::uint16_t plainPort() const;
+    std::string plainHost() const;
+    // The PEM certificate of the authority behind the TLS certificate; empty without TLS.
+    std::string authorityPem() const;
 
     // Search answers for this identifier (as searched, upper case) wait until it is released.
     void hold(const std::string& identifier);

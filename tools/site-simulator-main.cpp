@@ -1,5 +1,5 @@
 // Runs the tracking-site simulator on loopback until SIGINT or SIGTERM.
-// Prints the port it listens on as the first line of standard output.
+// Prints the port it listens on as the first line of standard output (the TLS port with --tls).
 
 #include <charconv>
 #include <csignal>
@@ -17,9 +17,14 @@
 namespace {
 
 void usage() {
-    std::cerr << "usage: site-simulator [--port N] [--latency-ms N] [--threads N] [--fault KIND] "
-                 "[--fault-path PATH]\n"
-                 "  KIND: status:<code> | redirects:<n> | gzip | chunked | close | silence\n";
+    std::cerr
+        << "usage: site-simulator [--port N] [--latency-ms N] [--threads N] [--fault KIND] "
+           "[--fault-path PATH]\n"
+           "                      [--tls MODE [--ca-file PATH] [--plain-port N]]\n"
+           "  KIND: status:<code> | redirects:<n> | gzip | chunked | close | silence\n"
+           "  MODE: on | wrong-name | expired (a certificate from an authority made at start)\n"
+           "  --ca-file: where to write the authority's certificate, for the CAFile setting\n"
+           "  --plain-port: also serve plain HTTP there, redirecting every request to TLS (0: any port)\n";
 }
 
 long number(std::string_view option, std::string_view value, long low, long high) {
@@ -54,6 +59,13 @@ SimulatorOptions parse(int argc, char** argv) {
             options.fault = value;
         } else if (option == "--fault-path") {
             options.faultPath = value;
+        } else if (option == "--tls") {
+            options.tls = value;
+        } else if (option == "--ca-file") {
+            options.caFile = value;
+        } else if (option == "--plain-port") {
+            options.plainRedirect = true;
+            options.plainPort = static_cast<std::uint16_t>(number(option, value, 0, 65535));
         } else {
             throw std::invalid_argument("unknown option " + std::string{option});
         }
@@ -77,7 +89,12 @@ int main(int argc, char** argv) {
         SiteSimulator::raiseOpenFileLimit();
         SiteSimulator simulator{options};
         std::cout << simulator.port() << std::endl;
-        std::cerr << "site-simulator: serving http://" << simulator.host() << "/ (Ctrl+C stops)\n";
+        const std::string site = simulator.host();
+        std::cerr << "site-simulator: serving " << (site.starts_with("https://") ? site : "http://" + site)
+                  << "/ (Ctrl+C stops)\n";
+        if (!simulator.plainHost().empty()) {
+            std::cerr << "site-simulator: http://" << simulator.plainHost() << "/ redirects there\n";
+        }
 
         int received = 0;
         sigwait(&stopSignals, &received);
