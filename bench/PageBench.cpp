@@ -43,7 +43,9 @@ LineList answerOfSize(std::size_t characters) {
                                  u"BORDER=\"0\"></TD><TD>Вручение</TD></TR>";
     const std::u16string tariff = u"<TR><TD><A HREF=\"javascript:ShowRatesInfo('120.00', '0.00', '15.30', "
                                   u"'0.00')\">120.00</A></TD><TD>Приём</TD></TR>";
-    for (std::size_t line = 0; total + 400 < characters; ++line) {
+    // add() grows total; a while loop, as clang cannot see that through the lambda (-Wfor-loop-analysis).
+    std::size_t line = 0;
+    while (total + 400 < characters) {
         if (line % 20 == 0) {
             add(tariff);
         } else if (line % 7 == 0) {
@@ -51,6 +53,7 @@ LineList answerOfSize(std::size_t characters) {
         } else {
             add(history);
         }
+        ++line;
     }
     add(u"<P CLASS=\"page_TEXT\">Пояснения к таблице:</P>");
     add(u"<P CLASS=\"page_TEXT\">Информация предоставлена ФГУП «Почта России»</P>");
