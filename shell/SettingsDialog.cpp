@@ -126,6 +126,11 @@ void TSettingsDialog::accept() {
                             });
 }
 
+void TSettingsDialog::KeepPasswordInFile() {
+    Keychain.reset();
+    PasswordNote->show();
+}
+
 void TSettingsDialog::Save(const Values& values, bool inKeychain) {
     std::optional<std::u16string> password;
     if (!inKeychain && !values.Password.isEmpty())

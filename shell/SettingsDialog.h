@@ -41,6 +41,9 @@ public:
     // Checks the host; saves, and closes once saved.
     void accept() override;
 
+    // No keychain answered after all: the password goes to the file, and the dialog says so.
+    void KeepPasswordInFile();
+
 signals:
     // The values are saved; inKeychain: the password went to the keychain, not the file.
     void saved(const TSettingsDialog::Values& values, bool inKeychain);
@@ -51,5 +54,5 @@ private:
     void SetBusy(bool busy);
 
     const QString SettingsFile;
-    const std::shared_ptr<TPasswordKeychain> Keychain;
+    std::shared_ptr<TPasswordKeychain> Keychain;
 };

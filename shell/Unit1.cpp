@@ -473,6 +473,8 @@ void TForm1::ReadKeychain(const SiteSettings& settings, bool keepAnswer) {
         if (!guard)
             return;
         guard->KeychainAnswers = answer.outcome != TPasswordKeychain::Outcome::Unavailable;
+        if (!guard->KeychainAnswers && guard->Settings)
+            guard->Settings->KeepPasswordInFile();
         if (host != guard->KeychainHost || login != guard->KeychainLogin)
             return; // asked about other ones since
         if (answer.outcome == TPasswordKeychain::Outcome::Unavailable)

@@ -94,6 +94,8 @@ TEST(SystemKeychain, WithoutAKeychainServiceItSaysSoAndTheDialogKeepsThePassword
     form.OpenSettingsIfMissing();
     TSettingsDialog* dialog = form.SettingsDialog();
     ASSERT_NE(dialog, nullptr);
+    // The keychain's silence at start reaches the dialog already open.
+    EXPECT_TRUE(waitUntil([&] { return dialog->PasswordNote->isVisible(); }));
     QTest::keyClicks(dialog->HostEdit, QStringLiteral("site.ru"));
     QTest::keyClicks(dialog->LoginEdit, QStringLiteral("abcd"));
     QTest::keyClicks(dialog->PasswordEdit, QStringLiteral("Ab3dEf7h"));

@@ -190,12 +190,8 @@ TEST_F(SettingsWindow, WithoutAKeychainThePasswordGoesToTheOwnersOnlyFile) {
     Keychain = std::make_shared<FakeKeychain>(false);
     start();
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
-    // The keychain's silence is known once its first answer has come.
-    Form->SettingsDialog()->reject();
-    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
-    Form->NSettings->trigger();
-    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
-    EXPECT_TRUE(dialog()->PasswordNote->isVisible());
+    // The keychain's silence, known once its first answer has come, reaches the open dialog.
+    EXPECT_TRUE(waitUntil([&] { return dialog()->PasswordNote->isVisible(); }));
     EXPECT_EQ(dialog()->PasswordNote->text(),
               QStringLiteral("Пароль будет сохранён в файле настроек, доступном только этому пользователю."));
 
