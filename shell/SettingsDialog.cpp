@@ -100,7 +100,8 @@ void TSettingsDialog::CheckHost() {
     HostError->setVisible(!valid && !host.isEmpty());
     HostError->setText(QStringLiteral("Адрес сайта указан неверно: нужно имя сервера или его IP-адрес, при "
                                       "необходимости с двоеточием и номером порта, например "
-                                      "tracking.example.ru:8080."));
+                                      "tracking.example.ru:8080, а для защищённого соединения с https:// "
+                                      "в начале."));
 }
 
 void TSettingsDialog::accept() {

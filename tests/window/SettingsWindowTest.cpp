@@ -252,9 +252,11 @@ TEST_F(SettingsWindow, AnInvalidHostIsRefusedWithItsMessage) {
     EXPECT_NE(dialog(), nullptr);
     EXPECT_FALSE(fs::exists(ini()));
 
-    type(dialog()->HostEdit, QStringLiteral("site.ru:8080"));
-    EXPECT_TRUE(ok->isEnabled());
-    EXPECT_FALSE(dialog()->HostError->isVisible());
+    for (const QString& valid : {QStringLiteral("site.ru:8080"), QStringLiteral("https://site.ru")}) {
+        type(dialog()->HostEdit, valid);
+        EXPECT_TRUE(ok->isEnabled()) << valid.toStdString();
+        EXPECT_FALSE(dialog()->HostError->isVisible());
+    }
 }
 
 TEST_F(SettingsWindow, CancelLeavesTheWindowUsableAndASearchFailsWithTheMissingSettingsNote) {
