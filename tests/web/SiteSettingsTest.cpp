@@ -4,7 +4,9 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +190,77 @@ TEST(SiteSettingsWriting, ChangesOnlyTheSiteKeys) {
                   "\xEF\xBB\xBFHost=x\n[Site]\nHost=track.example.ru:8080\nLogin=abcd\n"},
          }) {
         EXPECT_EQ(withSiteSettings(c.before, dialogChanges(c.password)), c.after) << c.name;
+    }
+}
+
+// The lines outside every [Site] section, in order, without their line ends.
+std::vector<std::string> linesOutsideSite(std::string_view content) {
+    std::vector<std::string> outside;
+    bool inSite = false;
+    for (bool first = true; !content.empty(); first = false) {
+        const auto end = content.find('\n');
+        std::string line(content.substr(0, end));
+        content = end == std::string_view::npos ? std::string_view{} : content.substr(end + 1);
+        if (line.ends_with('\r')) {
+            line.pop_back();
+        }
+        const std::string_view header =
+            std::string_view(line).substr(first && line.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+        if (header.starts_with("[")) {
+            inSite = header == "[Site]" || header == "[site]";
+        }
+        if (!inSite) {
+            outside.push_back(line);
+        }
+    }
+    return outside;
+}
+
+TEST(SiteSettingsWriting, AnyMixOfLinesReadsBackAsSetAndKeepsEverythingOutsideTheSection) {
+    static const std::vector<std::string> pieces = {"[Site]",
+                                                    "[site]",
+                                                    "[Other]",
+                                                    "Host=old.example",
+                                                    " host = older.example ",
+                                                    "Login=olds",
+                                                    "Password=Old12345",
+                                                    "MaxJobs=3",
+                                                    "; comment",
+                                                    "# comment",
+                                                    "",
+                                                    "garbage",
+                                                    "Login"};
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 500; ++round) {
+        const std::string lineEnd = random() % 2 ? "\r\n" : "\n";
+        std::string content = random() % 4 == 0 ? "\xEF\xBB\xBF" : "";
+        const auto count = random() % 12;
+        for (std::uint32_t line = 0; line < count; ++line) {
+            content += pieces[random() % pieces.size()];
+            if (line + 1 < count || random() % 2) {
+                content += lineEnd;
+            }
+        }
+        const TempIni ini(content);
+        ASSERT_FALSE(saveSiteSettings(ini.path(), dialogChanges(std::nullopt))) << content;
+        const auto settings = loadSiteSettings(ini.path());
+        EXPECT_EQ(settings.SiteHost, u"track.example.ru:8080") << content;
+        EXPECT_EQ(settings.SiteLogin, u"abcd") << content;
+        EXPECT_TRUE(settings.SitePassword.empty()) << content;
+        EXPECT_FALSE(settings.passwordIgnored) << content;
+
+        std::ifstream in(ini.path(), std::ios::binary);
+        const std::string written(std::istreambuf_iterator<char>(in), {});
+        auto before = linesOutsideSite(content);
+        auto after = linesOutsideSite(written);
+        // A section added at the end brings a blank line before it.
+        if (after.size() == before.size() + 1 && after.back().empty()) {
+            after.pop_back();
+        }
+        if (!before.empty() && !after.empty() && before.back().empty() && after.size() + 1 == before.size()) {
+            before.pop_back();
+        }
+        EXPECT_EQ(after, before) << content;
     }
 }
 
