@@ -232,6 +232,18 @@ bool isValidHostAndPort(std::u16string_view host) {
     return isIpv4(name) || isHostName(name);
 }
 
+std::optional<std::size_t> parseMaxJobs(std::u16string_view value) {
+    constexpr std::size_t Largest = 100000;
+    if (value.empty() || value.size() > 6 || !std::all_of(value.begin(), value.end(), isDigit)) {
+        return std::nullopt;
+    }
+    std::size_t number = 0;
+    for (const char16_t c : value) {
+        number = number * 10 + static_cast<std::size_t>(c - u'0');
+    }
+    return number <= Largest ? std::optional(number) : std::nullopt;
+}
+
 } // namespace
 
 SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
@@ -281,6 +293,8 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
                 settings.keychainAllowed = asciiLower(value) != u"no";
             } else if (key == u"cafile") {
                 settings.CAFile = std::move(value);
+            } else if (key == u"maxjobs") {
+                settings.MaxJobs = parseMaxJobs(value).value_or(SiteSettings::DefaultMaxJobs);
             }
         }
         if (!settings.CAFile.empty()) {

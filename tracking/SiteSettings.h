@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,11 +9,16 @@
 #include <vector>
 
 // Where and as whom the jobs log in: section [Site], keys Host, Login, Password of an INI file, and
-// CAFile for a site whose certificate comes from an authority of its own.
+// CAFile for a site whose certificate comes from an authority of its own; MaxJobs there bounds how many
+// jobs talk to the site at once.
 struct SiteSettings {
+    static constexpr std::size_t DefaultMaxJobs = 8;
+
     std::u16string SiteHost;
     std::u16string SiteLogin;
     std::u16string SitePassword;
+    // 0: no limit. A value that is no whole number from 0 to 100000 gives the default.
+    std::size_t MaxJobs = DefaultMaxJobs;
     // The file could be read by group or others, so its password was not used.
     bool passwordIgnored = false;
     // "Keychain=no": the password lives in the file only and the system's keychain is left alone.

@@ -33,42 +33,70 @@ LineList NoteForException(const std::exception_ptr& failure) noexcept {
 
 loadrpo::loadrpo(std::u16string barcode, std::u16string host, std::u16string login, std::u16string password,
                  std::shared_ptr<TBarcods> item, std::uint32_t ticket, SiteClientLimits limits,
-                 std::u16string caFile, std::u16string resultPath, std::shared_ptr<TJobEnd> end)
+                 std::u16string caFile, std::u16string resultPath, std::shared_ptr<TJobEnd> end,
+                 JobPlace place)
     : Barcode(std::move(barcode)), Host(std::move(host)), Login(std::move(login)),
       Password(std::move(password)), Item(std::move(item)), Ticket(ticket), Limits(limits),
-      CAFile(std::move(caFile)), ResultPath(std::move(resultPath)), End(std::move(end)) {}
+      CAFile(std::move(caFile)), ResultPath(std::move(resultPath)), End(std::move(end)),
+      Place(std::move(place)) {}
 
 loadrpo::~loadrpo() = default;
+
+std::shared_ptr<TJobEnd> NewLatestJob(TBarcods& item) {
+    auto end = std::make_shared<TJobEnd>();
+    item.LatestJob = end;
+    return end;
+}
 
 void loadrpo::Start(std::u16string Barcode, std::u16string Host, std::u16string Login,
                     std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
                     SiteClientLimits Limits, std::u16string CAFile) {
+    if (!Item) {
+        throw std::invalid_argument("loadrpo::Start: no item");
+    }
+    // The job's result path, copied here on the window thread: the window may write FileName again
+    // (a refresh) before the job's thread runs, and only the window thread may touch FileName.
+    std::u16string resultPath = Item->FileName;
+    std::shared_ptr<TJobEnd> end = NewLatestJob(*Item);
     Begin(std::move(Barcode), std::move(Host), std::move(Login), std::move(Password), std::move(Item), Ticket,
-          Limits, std::move(CAFile), {});
+          Limits, std::move(CAFile), {}, std::move(resultPath), std::move(end), JobPlace());
 }
 
 void loadrpo::StartRefused(std::u16string Barcode, std::u16string Reason, std::shared_ptr<TBarcods> Item,
                            std::uint32_t Ticket) {
+    if (!Item) {
+        throw std::invalid_argument("loadrpo::Start: no item");
+    }
+    std::u16string resultPath = Item->FileName;
+    std::shared_ptr<TJobEnd> end = NewLatestJob(*Item);
     Begin(std::move(Barcode), {}, {}, {}, std::move(Item), Ticket, {}, {},
-          Reason.empty() ? u"?" : std::move(Reason));
+          Reason.empty() ? u"?" : std::move(Reason), std::move(resultPath), std::move(end), JobPlace());
+}
+
+void loadrpo::Start(std::u16string Barcode, std::u16string Host, std::u16string Login,
+                    std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
+                    std::u16string ResultPath, std::shared_ptr<TJobEnd> End, JobPlace Place,
+                    SiteClientLimits Limits, std::u16string CAFile) {
+    if (!End) {
+        throw std::invalid_argument("loadrpo::Start: no end record");
+    }
+    Begin(std::move(Barcode), std::move(Host), std::move(Login), std::move(Password), std::move(Item), Ticket,
+          Limits, std::move(CAFile), {}, std::move(ResultPath), std::move(End), std::move(Place));
 }
 
 void loadrpo::Begin(std::u16string Barcode, std::u16string Host, std::u16string Login,
                     std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
-                    SiteClientLimits Limits, std::u16string CAFile, std::u16string Refusal) {
+                    SiteClientLimits Limits, std::u16string CAFile, std::u16string Refusal,
+                    std::u16string ResultPath, std::shared_ptr<TJobEnd> End, JobPlace Place) {
     if (!Item) {
         throw std::invalid_argument("loadrpo::Start: no item");
     }
     const std::shared_ptr<TBarcods> item = Item;
-    auto end = std::make_shared<TJobEnd>();
-    item->LatestJob = end;
+    const std::shared_ptr<TJobEnd> end = End;
     try {
-        // The job's result path, copied here on the window thread: the window may write FileName again
-        // (a refresh) before the job's thread runs, and only the window thread may touch FileName.
-        std::u16string resultPath = item->FileName;
-        std::unique_ptr<loadrpo> job(new loadrpo(std::move(Barcode), std::move(Host), std::move(Login),
-                                                 std::move(Password), std::move(Item), Ticket, Limits,
-                                                 std::move(CAFile), std::move(resultPath), end));
+        std::unique_ptr<loadrpo> job(new loadrpo(
+            std::move(Barcode), std::move(Host), std::move(Login), std::move(Password), std::move(Item),
+            Ticket, Limits, std::move(CAFile), std::move(ResultPath), std::move(End), std::move(Place)));
         job->Refusal = std::move(Refusal);
         WorkerThread::Start(std::move(job));
     } catch (...) {
@@ -98,8 +126,9 @@ void loadrpo::Execute() {
     if (!WriteResultFile(ResultPath, output)) {
         done = false;
     }
-    // The last access to the item.
+    // The last access to the item; then the next waiting job may start.
     ReportEnd(*Item, Ticket, *End, done ? bsDone : bsFailed);
+    Place.Release();
     // The client and the line lists go with this scope, the worker (and its hold of the item) when
     // Execute returns.
     if (client) {

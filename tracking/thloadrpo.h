@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "JobPlace.h"
 #include "LineList.h"
 #include "SiteClient.h"
 #include "WorkerThread.h"
@@ -36,6 +37,10 @@ struct TBarcods {
     std::shared_ptr<const TJobEnd> LatestJob;
 };
 
+// Gives the item a new end record as its LatestJob, for a job requested now and started later, and
+// returns it. On the thread that writes FileName.
+std::shared_ptr<TJobEnd> NewLatestJob(TBarcods& item);
+
 // The job worker: one per submission, on a thread of its own. Asks the site about the item's identifier,
 // writes the result page or a failure note to the item's result file, and only then reports the outcome
 // through the item's Status. There is no way to cancel a job or to wait for it.
@@ -57,6 +62,15 @@ public:
     static void StartRefused(std::u16string Barcode, std::u16string Reason, std::shared_ptr<TBarcods> Item,
                              std::uint32_t Ticket);
 
+    // As Start, for a job that waited for its place and may be started on any thread: ResultPath is the
+    // item's FileName and End the item's LatestJob as they were when the job was requested (see
+    // NewLatestJob). The job lets go of Place once it has reported its end, or at once when it cannot
+    // be started.
+    static void Start(std::u16string Barcode, std::u16string Host, std::u16string Login,
+                      std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
+                      std::u16string ResultPath, std::shared_ptr<TJobEnd> End, JobPlace Place,
+                      SiteClientLimits Limits = {}, std::u16string CAFile = {});
+
     // Releases the inputs and with them the job's hold of the item.
     ~loadrpo() override;
 
@@ -66,12 +80,13 @@ protected:
 private:
     loadrpo(std::u16string barcode, std::u16string host, std::u16string login, std::u16string password,
             std::shared_ptr<TBarcods> item, std::uint32_t ticket, SiteClientLimits limits,
-            std::u16string caFile, std::u16string resultPath, std::shared_ptr<TJobEnd> end);
+            std::u16string caFile, std::u16string resultPath, std::shared_ptr<TJobEnd> end, JobPlace place);
 
     // Start's work; a non-empty refusal makes the job send nothing.
     static void Begin(std::u16string Barcode, std::u16string Host, std::u16string Login,
                       std::u16string Password, std::shared_ptr<TBarcods> Item, std::uint32_t Ticket,
-                      SiteClientLimits Limits, std::u16string CAFile, std::u16string Refusal);
+                      SiteClientLimits Limits, std::u16string CAFile, std::u16string Refusal,
+                      std::u16string ResultPath, std::shared_ptr<TJobEnd> End, JobPlace Place);
 
     // Logs in, searches and builds the page into output, or puts the note of the failed request there;
     // returns whether the page was built.
@@ -93,4 +108,5 @@ private:
     const std::u16string ResultPath; // the item's FileName when the job was started
     std::u16string Refusal;          // set: the job sends nothing and fails with this reason
     const std::shared_ptr<TJobEnd> End;
+    JobPlace Place;
 };

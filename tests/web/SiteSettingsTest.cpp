@@ -93,6 +93,30 @@ TEST(SiteSettings, PasswordOfAFileOthersCanReadIsIgnored) {
     EXPECT_TRUE(loadSiteSettings(groupOnly.path()).passwordIgnored);
 }
 
+TEST(SiteSettings, MaxJobsBoundsTheJobsAtOnce) {
+    struct Case {
+        const char* line;
+        std::size_t maxJobs;
+    };
+    for (const auto& c : {
+             Case{"", SiteSettings::DefaultMaxJobs},
+             Case{"MaxJobs=2\n", 2},
+             Case{"maxjobs = 32 \n", 32},
+             Case{"MaxJobs=0\n", 0},
+             Case{"MaxJobs=100000\n", 100000},
+             Case{"MaxJobs=100001\n", SiteSettings::DefaultMaxJobs},
+             Case{"MaxJobs=-1\n", SiteSettings::DefaultMaxJobs},
+             Case{"MaxJobs=four\n", SiteSettings::DefaultMaxJobs},
+             Case{"MaxJobs=\n", SiteSettings::DefaultMaxJobs},
+             Case{"MaxJobs=99999999999999999999\n", SiteSettings::DefaultMaxJobs},
+         }) {
+        const TempIni ini(std::string("[Site]\nHost=site.ru\n") + c.line);
+        EXPECT_EQ(loadSiteSettings(ini.path()).MaxJobs, c.maxJobs) << c.line;
+    }
+    const TempIni otherSection("[Other]\nMaxJobs=2\n");
+    EXPECT_EQ(loadSiteSettings(otherSection.path()).MaxJobs, SiteSettings::DefaultMaxJobs);
+}
+
 TEST(SiteHost, Validity) {
     struct Case {
         std::u16string host;

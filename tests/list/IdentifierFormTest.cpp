@@ -1,0 +1,68 @@
+#include "IdentifierForm.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "TextRules.h"
+
+namespace {
+
+struct CheckCase {
+    const char* identifier;
+    CheckDigit expected;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out) {
+    *out << c.identifier;
+}
+
+class CheckDigits : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckDigits, AgreeWithTheNumberOrNot) {
+    EXPECT_EQ(checkDigit(text::fromUtf8(GetParam().identifier)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    International, CheckDigits,
+    testing::Values(
+        CheckCase{"RA123456785RU", CheckDigit::Matches}, CheckCase{"RA123456784RU", CheckDigit::Mismatch},
+        CheckCase{"AA473124829GB", CheckDigit::Matches}, CheckCase{"AA473124828GB", CheckDigit::Mismatch},
+        CheckCase{"ee876543216cn", CheckDigit::Matches}, // letters in either case
+        CheckCase{"Rb582123458Ru", CheckDigit::Matches}, CheckCase{"LZ000000014RU", CheckDigit::Matches},
+        // 11 - sum mod 11 = 10 gives 0, and 11 gives 5
+        CheckCase{"CP100000140RU", CheckDigit::Matches}, CheckCase{"CP100000141RU", CheckDigit::Mismatch},
+        CheckCase{"CP100000020RU", CheckDigit::Mismatch}, CheckCase{"CP100000025RU", CheckDigit::Matches},
+        CheckCase{"RR000000005RU", CheckDigit::Matches}, CheckCase{"RR000000000RU", CheckDigit::Mismatch}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Domestic, CheckDigits,
+    testing::Values(
+        CheckCase{"10100012345674", CheckDigit::Matches}, CheckCase{"10100012345675", CheckDigit::Mismatch},
+        CheckCase{"60000012345672", CheckDigit::Matches}, CheckCase{"14400100456784", CheckDigit::Matches},
+        CheckCase{"14400100456748", CheckDigit::Mismatch}, // two digits swapped
+        CheckCase{"45300080123457", CheckDigit::Matches},
+        CheckCase{"00000000000000", CheckDigit::Matches}, // (10 - 0) mod 10 = 0
+        CheckCase{"11111111111113", CheckDigit::Matches}, CheckCase{"11111111111110", CheckDigit::Mismatch}));
+
+INSTANTIATE_TEST_SUITE_P(NeitherForm, CheckDigits,
+                         testing::Values(CheckCase{"RA12345678RU", CheckDigit::NotApplicable},
+                                         CheckCase{"RA1234567890RU", CheckDigit::NotApplicable},
+                                         CheckCase{"1234567890123", CheckDigit::NotApplicable},
+                                         CheckCase{"123456789012345", CheckDigit::NotApplicable},
+                                         CheckCase{"R1123456785RU", CheckDigit::NotApplicable},
+                                         CheckCase{"RA12345678ZRU", CheckDigit::NotApplicable},
+                                         CheckCase{" RA123456785RU", CheckDigit::NotApplicable},
+                                         CheckCase{"РА123456785РУ", CheckDigit::NotApplicable},
+                                         CheckCase{"1010001234567A", CheckDigit::NotApplicable},
+                                         CheckCase{"", CheckDigit::NotApplicable}));
+
+TEST(IdentifierForms, AreToldApartByShape) {
+    EXPECT_EQ(identifierForm(u"RA123456785RU"), IdentifierForm::International);
+    EXPECT_EQ(identifierForm(u"ra123456785ru"), IdentifierForm::International);
+    EXPECT_EQ(identifierForm(u"10100012345674"), IdentifierForm::Domestic);
+    EXPECT_EQ(identifierForm(u"RA123456785RUS"), IdentifierForm::Other);
+    EXPECT_EQ(identifierForm(u"１０１００012345674"), IdentifierForm::Other); // full-width digits
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// Imported text files, the CSV export and the one-line reason of a failed job.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CharsetDecoding.h"
+#include "FailureNote.h"
+#include "FailureReason.h"
+#include "ListCsv.h"
+#include "TextFileDecoding.h"
+#include "TextRules.h"
+
+namespace {
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ImportedFiles : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(ImportedFiles, ReadTheirCyrillicRight) {
+    EXPECT_EQ(decodeTextFile(GetParam().bytes), u"Трек;RA123456785RU\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, ImportedFiles,
+    testing::Values(
+        DecodeCase{"UTF-8", "\xD0\xA2\xD1\x80\xD0\xB5\xD0\xBA;RA123456785RU\r\n"},
+        DecodeCase{"UTF-8 with BOM", "\xEF\xBB\xBF\xD0\xA2\xD1\x80\xD0\xB5\xD0\xBA;RA123456785RU\r\n"},
+        DecodeCase{"windows-1251", "\xD2\xF0\xE5\xEA;RA123456785RU\r\n"},
+        DecodeCase{"UTF-16 LE with BOM", std::string("\xFF\xFE\x22\x04\x40\x04\x35\x04\x3A\x04;\0", 12) +
+                                             std::string("R\0A\0"
+                                                         "1\0"
+                                                         "2\0"
+                                                         "3\0"
+                                                         "4\0"
+                                                         "5\0"
+                                                         "6\0"
+                                                         "7\0"
+                                                         "8\0"
+                                                         "5\0R\0U\0\r\0\n\0",
+                                                         30)}));
+
+TEST(ImportedFiles, PlainAsciiIsTheSameInEveryReading) {
+    EXPECT_EQ(decodeTextFile("RA123456785RU\n"), u"RA123456785RU\n");
+    EXPECT_EQ(decodeTextFile(""), u"");
+}
+
+TEST(ListCsv, IsUtf8WithABomSemicolonsAndCrLf) {
+    const std::string csv = listCsv(
+        {{u"RA123456785RU", u"готово", u"16.12.2026 09:41:05", u""},
+         {u" 10100012345674", u"ошибка", u"16.12.2026 09:41:06", u"Ошибка автаризации: 403; \"Forbidden\""},
+         {u"ra123456784ru", u"ожидает очереди", u"", u""}});
+    EXPECT_EQ(
+        csv,
+        "\xEF\xBB\xBF"
+        "Идентификатор;Состояние;Проверено;Причина\r\n"
+        "RA123456785RU;готово;16.12.2026 09:41:05;\r\n"
+        "\" 10100012345674\";ошибка;16.12.2026 09:41:06;\"Ошибка автаризации: 403; \"\"Forbidden\"\"\"\r\n"
+        "ra123456784ru;ожидает очереди;;\r\n");
+}
+
+TEST(ListCsv, AFieldASpreadsheetWouldCalculateStaysText) {
+    const std::string csv = listCsv({{u"RA123456785RU", u"ошибка", u"", u"=HYPERLINK(\"x\")"},
+                                     {u"RA123456786RU", u"ошибка", u"", u"-1"},
+                                     {u"RA123456787RU", u"ошибка", u"", u"@SUM(A1)"}});
+    EXPECT_NE(csv.find(";\"'=HYPERLINK(\"\"x\"\")\"\r\n"), std::string::npos);
+    EXPECT_NE(csv.find(";'-1\r\n"), std::string::npos);
+    EXPECT_NE(csv.find(";'@SUM(A1)\r\n"), std::string::npos);
+}
+
+struct ReasonCase {
+    const char* name;
+    LineList note;
+    std::u16string reason;
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FailureReasons : public testing::TestWithParam<ReasonCase> {};
+
+TEST_P(FailureReasons, ComeFromTheNoteInOneLine) {
+    EXPECT_EQ(failureReason(encodeWindows1251(GetParam().note.text())), GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, FailureReasons,
+    testing::Values(ReasonCase{"login", LoginNote(u"Connection refused"),
+                               u"Ошибка автаризации: Connection refused"},
+                    ReasonCase{"search", SearchNote(u"HTTP/1.1 500 Internal Server Error"),
+                               u"Не известная ощибка: HTTP/1.1 500 Internal Server Error"},
+                    ReasonCase{"error text of two lines", SearchNote(u"first\r\nsecond"),
+                               u"Не известная ощибка: first second"},
+                    ReasonCase{"empty error text", LoginNote(u""), u"Ошибка автаризации"},
+                    ReasonCase{"empty note", LineList(), u""}));
+
+TEST(FailureReasons, AreBoundedInLength) {
+    const std::u16string reason =
+        failureReason(encodeWindows1251(SearchNote(std::u16string(5000, u'x')).text()));
+    EXPECT_LE(reason.size(), 301u);
+    EXPECT_TRUE(reason.starts_with(u"Не известная ощибка: xxx"));
+    EXPECT_TRUE(reason.ends_with(u"…"));
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string_view>
+
+// The two forms a postal identifier takes, and whether its check digit agrees with its number.
+enum class IdentifierForm {
+    International, // two letters, nine digits, two letters (letters in either case)
+    Domestic,      // fourteen digits
+    Other,
+};
+
+IdentifierForm identifierForm(std::u16string_view identifier);
+
+enum class CheckDigit {
+    Matches,
+    Mismatch,
+    NotApplicable, // neither form: nothing to check
+};
+
+// International: weights 8 6 4 2 3 5 9 7 on the eight serial digits, 11 - (sum mod 11), where 10 becomes
+// 0 and 11 becomes 5; the ninth digit is the check. Domestic: the first thirteen digits, odd positions
+// weighted 3 and even ones 1, (10 - sum mod 10) mod 10; the fourteenth digit is the check.
+CheckDigit checkDigit(std::u16string_view identifier);
