@@ -1,17 +1,31 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include <QDateTime>
 #include <QListWidget>
 
 #include "thloadrpo.h"
 
-// A list entry: the identifier as first typed and the entry's hold on its tracking item.
+// Where an entry's latest job stands, as the entry shows it.
+enum class TEntryState { Waiting, Running, Done, Failed };
+
+// A list entry: the identifier as first typed and the entry's hold on its tracking item, with what the
+// entry shows of its latest job.
 class TListEntry : public QListWidgetItem {
 public:
     TListEntry(const QString& text, std::shared_ptr<TBarcods> item);
 
     const std::shared_ptr<TBarcods>& Item() const { return Barcods; }
+
+    // The state shown; none before the entry was first shown.
+    std::optional<TEntryState> State;
+    // When the latest ended job ended (as the window saw it), and why it failed.
+    QDateTime CheckedAt;
+    QString Reason;
+    // The identifier's check digit does not agree with its number.
+    bool CheckMismatch = false;
 
 private:
     std::shared_ptr<TBarcods> Barcods;

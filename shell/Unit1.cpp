@@ -5,22 +5,41 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMimeData>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 
+#include "AtomicFile.h"
 #include "Centring.h"
+#include "EntryMarks.h"
+#include "FailureReason.h"
+#include "IdentifierForm.h"
+#include "KeptList.h"
+#include "ListCsv.h"
 #include "MessageBoxes.h"
 #include "ResultFileName.h"
 #include "ScratchFolder.h"
+#include "TextFileDecoding.h"
 #include "TextRules.h"
 #include "VersionInfo.h"
 #include "thloadrpo.h"
@@ -46,6 +65,20 @@ const QString WrongLengthMessage = QStringLiteral("Не верный почто�
 
 // The settings file beside the executable, read at every job start.
 const QString SettingsFileName = QStringLiteral("rpo-tracker.ini");
+// The list's identifiers between runs, beside the settings file.
+const QString KeptListFileName = QStringLiteral("rpo-tracker.list");
+
+// How often the entries' marks follow their jobs while any job is unfinished.
+constexpr int MarkInterval = 250;
+// How long a batch's summary stays.
+constexpr int SummaryTime = 20000;
+// A text or CSV file larger than this is no list of identifiers.
+constexpr qint64 MaxListFileSize = 32 * 1024 * 1024;
+// A failure note is a few lines; a longer file is read only this far for its reason.
+constexpr qint64 MaxNoteSize = 64 * 1024;
+// Skipped tokens shown in a summary, and how much of each.
+constexpr std::size_t SkippedShown = 3;
+constexpr int SkippedTokenShown = 20;
 
 // How the job that a view waits for has ended; bsRunning while it has not. The item's status alone could
 // be the final status of another job of the item (an older one ending late, a newer one ending first),
@@ -70,14 +103,89 @@ QIcon themeIcon(const QWidget* widget, const char* name, QStyle::StandardPixmap 
     return QIcon::fromTheme(QLatin1String(name), widget->style()->standardIcon(fallback));
 }
 
+QString trimmedIdentifier(const QString& text) {
+    return QString::fromStdU16String(text::trim(text.toStdU16String()));
+}
+
+TListEntry* newEntry(const QString& text, std::shared_ptr<TBarcods> item) {
+    auto* entry = new TListEntry(text, std::move(item));
+    entry->CheckMismatch = checkDigit(text::trim(text.toStdU16String())) == CheckDigit::Mismatch;
+    showEntryState(*entry, TEntryState::Waiting);
+    return entry;
+}
+
+// A failed job's reason, from the note at its result path.
+QString failureReasonOf(const QString& fileName) {
+    QFile note(fileName);
+    if (!note.open(QIODevice::ReadOnly))
+        return QStringLiteral("результат не записан");
+    const QByteArray bytes = note.read(MaxNoteSize);
+    const std::u16string reason =
+        failureReason(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return reason.empty() ? QStringLiteral("причина не записана") : QString::fromStdU16String(reason);
+}
+
+QString skippedList(const IdentifierBatch& batch) {
+    QStringList shown;
+    for (const auto& token : batch.firstSkipped) {
+        const QString text = QString::fromStdU16String(token);
+        shown << (text.size() > SkippedTokenShown ? text.left(SkippedTokenShown) + QStringLiteral("…")
+                                                  : text);
+    }
+    if (batch.skipped > batch.firstSkipped.size())
+        shown << QStringLiteral("…");
+    return shown.join(QStringLiteral(", "));
+}
+
+// The end record of a requested job until the job starts with it; a job that never does ends it as
+// failed (without a file).
+class TPendingJob {
+public:
+    explicit TPendingJob(std::shared_ptr<TJobEnd> end) : End(std::move(end)) {}
+    ~TPendingJob() {
+        if (End)
+            End->Status.store(bsFailed, std::memory_order_release);
+    }
+    TPendingJob(const TPendingJob&) = delete;
+    TPendingJob& operator=(const TPendingJob&) = delete;
+
+    std::shared_ptr<TJobEnd> Take() { return std::move(End); }
+
+private:
+    std::shared_ptr<TJobEnd> End;
+};
+
 } // namespace
+
+// Why deferred job starts failed, collected from whichever thread started them, shown by the window.
+class TForm1::TStartFailures {
+public:
+    void Add(const char* what) {
+        const std::lock_guard lock(Mutex);
+        Texts << QString::fromUtf8(what);
+    }
+    QStringList Take() {
+        const std::lock_guard lock(Mutex);
+        QStringList taken;
+        taken.swap(Texts);
+        return taken;
+    }
+
+private:
+    std::mutex Mutex;
+    QStringList Texts;
+};
 
 TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain> keychain, QWidget* parent)
     : QWidget(parent), BitBtn1(new QPushButton(this)), Splitter1(new QFrame(this)), Label1(new QLabel(this)),
       Panel1(new QLabel(this)), Edit1(new QLineEdit(this)), Panel2(new QLabel(this)),
       CppWebBrowser1(new TWebBrowser(Panel2)), ListBox1(new TListBox(this)), PopupMenu1(new QMenu(this)),
       N1(new QAction(PopupMenu1)), N2(new QAction(PopupMenu1)), SpeedButton1(new QToolButton(this)),
-      N3(new QAction(PopupMenu1)), NSettings(new QAction(PopupMenu1)), ExecutableFile(executableFile),
+      N3(new QAction(PopupMenu1)), NSettings(new QAction(PopupMenu1)), N4(new QAction(PopupMenu1)),
+      N5(new QAction(PopupMenu1)), N6(new QAction(PopupMenu1)), N7(new QAction(PopupMenu1)),
+      N8(new QAction(PopupMenu1)), Label2(new QLabel(this)), Timer1(new QTimer(this)),
+      ExecutableFile(executableFile), Jobs(JobQueue::Create(SiteSettings::DefaultMaxJobs)),
+      StartFailures(std::make_shared<TStartFailures>()), SummaryTimer(new QTimer(this)),
       Keychain(std::move(keychain)) {
     Form1 = this;
 
@@ -128,6 +236,8 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
     ListBox1->setFrameShape(QFrame::NoFrame);
     ListBox1->setUniformItemSizes(true);
     ListBox1->setStyleSheet(QStringLiteral("QListView::item { height: 13px; }"));
+    ListBox1->setIconSize(QSize(12, 12));
+    ListBox1->setItemDelegate(new TEntryMarks(ListBox1));
     ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListBox1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(at)); });
@@ -141,6 +251,14 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
     PopupMenu1->addAction(N1);
     PopupMenu1->addAction(N2);
     PopupMenu1->addAction(N3);
+    PopupMenu1->addSeparator();
+    N4->setText(QStringLiteral("Обновить все"));
+    N5->setText(QStringLiteral("Обновить с ошибками"));
+    N6->setText(QStringLiteral("Сохранить список…"));
+    N7->setText(QStringLiteral("Копировать все"));
+    N8->setText(QStringLiteral("Добавить из файла…"));
+    for (QAction* action : {N4, N5, N6, N7, N8})
+        PopupMenu1->addAction(action);
     NSettings->setText(QStringLiteral("Настройки…"));
     NSettings->setIcon(themeIcon(this, "preferences-system", QStyle::SP_FileDialogDetailedView));
     NSettings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -148,6 +266,49 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(NSettings);
     addAction(NSettings); // the shortcut works without the menu
+
+    // The keys, shown beside their commands in the menu; there they act only while the menu is open.
+    N1->setShortcut(QKeySequence(Qt::Key_F5));
+    N2->setShortcut(QKeySequence(QKeySequence::Delete));
+    for (QAction* action : {N1, N2}) {
+        action->setShortcutContext(Qt::WidgetShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+    }
+    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
+            [this] { N1Click(N1); });
+    connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this, [this] {
+        if (SpeedButton1->isEnabled())
+            SpeedButton1Click(SpeedButton1);
+    });
+    const auto listKey = [this](QKeySequence key, auto handler) {
+        connect(new QShortcut(key, ListBox1, nullptr, nullptr, Qt::WidgetShortcut), &QShortcut::activated,
+                this, handler);
+    };
+    listKey(QKeySequence::Delete, [this] { N2Click(N2); });
+    listKey(QKeySequence::Copy, [this] { CopySelected(); });
+    listKey(QKeySequence::Paste, [this] { PasteIntoList(); });
+
+    // A text or file dropped anywhere on the window adds its identifiers; the field and the view pass
+    // drops on to it.
+    setAcceptDrops(true);
+    Edit1->setAcceptDrops(false);
+    CppWebBrowser1->setAcceptDrops(false);
+    Edit1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Edit1, &QWidget::customContextMenuRequested, this, &TForm1::ShowEdit1Menu);
+
+    Label2->hide();
+    Label2->setFocusPolicy(Qt::NoFocus);
+    Label2->setAutoFillBackground(true);
+    Label2->setForegroundRole(QPalette::ToolTipText);
+    Label2->setBackgroundRole(QPalette::ToolTipBase);
+    Label2->setFrameShape(QFrame::Box);
+    Label2->setContentsMargins(4, 0, 4, 0);
+    SummaryTimer->setSingleShot(true);
+    SummaryTimer->setInterval(SummaryTime);
+    connect(SummaryTimer, &QTimer::timeout, Label2, &QWidget::hide);
+
+    Timer1->setInterval(MarkInterval);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
 
     // Tab order: the search button, the entry field, the list; the panels and the print button take no focus.
     Panel1->setFocusPolicy(Qt::NoFocus);
@@ -162,6 +323,11 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
     connect(N2, &QAction::triggered, this, [this] { N2Click(N2); });
     connect(N3, &QAction::triggered, this, [this] { N3Click(N3); });
     connect(NSettings, &QAction::triggered, this, [this] { NSettingsClick(NSettings); });
+    connect(N4, &QAction::triggered, this, [this] { N4Click(N4); });
+    connect(N5, &QAction::triggered, this, [this] { N5Click(N5); });
+    connect(N6, &QAction::triggered, this, [this] { N6Click(N6); });
+    connect(N7, &QAction::triggered, this, [this] { N7Click(N7); });
+    connect(N8, &QAction::triggered, this, [this] { N8Click(N8); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(SpeedButton1); });
     connect(CppWebBrowser1, &TWebBrowser::printedToPdf, this, &TForm1::ReportPdf);
 
@@ -179,6 +345,8 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
 }
 
 TForm1::~TForm1() {
+    // Jobs still waiting for a place are not wanted any more; running ones end with the process.
+    Jobs->CancelAll();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -188,6 +356,7 @@ void TForm1::FormCreate(QObject*) {
         move(centredWindowPosition(screen->geometry().size(), frameGeometry().size()));
     Panel1->hide();
     ShowVersionInCaption();
+    BaseCaption = windowTitle();
     TempDir = QFileInfo(ExecutableFile).absolutePath() + QStringLiteral("/Tempt");
     const ScratchFolderOutcome scratch =
         emptyOrCreateScratchFolder(std::filesystem::path(TempDir.toStdU16String()));
@@ -196,6 +365,7 @@ void TForm1::FormCreate(QObject*) {
             ScratchLinkMessage.arg(TempDir, QString::fromStdString(scratch.linkTarget.string())));
     Edit1->setFocus();
     Random.seed(static_cast<std::mt19937::result_type>(std::time(nullptr)));
+    RestoreKeptList();
 }
 
 void TForm1::FormResize(QObject*) {
@@ -229,6 +399,7 @@ void TForm1::LayOutAnchoredControls() {
     Panel2->resize(width - 107 - (DesignWidth - 107 - 677), height - 23 - (DesignHeight - 23 - 538));
     CppWebBrowser1->setGeometry(Panel2->rect());
     ListBox1->resize(106, height - 23 - (DesignHeight - 23 - 538));
+    Label2->setGeometry(Panel2->x(), Panel2->geometry().bottom() + 1 - 20, Panel2->width(), 20);
 }
 
 // One running call of ListBox1Click. While any runs, a request to close the window is held back; the
@@ -276,26 +447,20 @@ void TForm1::SubmitBarcode() {
     if (found == -1) {
         item = std::make_shared<TBarcods>();
         item->Barcode = text.toStdU16String();
-        item->FileName = NewResultFileName(text).toStdU16String();
-        item->Status.store(bsQueued, std::memory_order_release);
-        ListBox1->addItem(new TListEntry(text, item));
+        MarkQueued(*item, text);
+        ListBox1->addItem(newEntry(text, item));
         ListBox1->SetItemIndex(ListBox1->count() - 1);
+        SaveKeptList();
     } else {
         item = ListBox1->Entry(found)->Item();
-        item->FileName = NewResultFileName(text).toStdU16String();
-        item->Status.store(bsQueued, std::memory_order_release);
+        MarkQueued(*item, text);
     }
 
     try {
-        const JobCredentials credentials = CredentialsForJob();
-        // The new job's ticket counts as started even if the start fails: the job then ends failed
-        // under that ticket at once.
-        const std::uint32_t ticket = ++item->JobsStarted;
-        if (credentials.refusal.empty())
-            loadrpo::Start(text.toStdU16String(), credentials.Host, credentials.Login, credentials.Password,
-                           item, ticket, SiteClientLimits{}, credentials.CAFile);
-        else
-            loadrpo::StartRefused(text.toStdU16String(), credentials.refusal, item, ticket);
+        const SiteSettings settings = ReadSiteSettings();
+        RequestJob(item, text, settings.MaxJobs, CredentialsForJob(settings));
+        ReportStartFailures();
+        UpdateMarks();
         ShowSelectedEntry(false);
     } catch (const std::exception& error) {
         showExceptionBox(QString::fromUtf8(error.what()));
@@ -326,8 +491,12 @@ void TForm1::N2Click(QObject*) {
     const int index = ListBox1->ItemIndex();
     if (index < 0)
         return;
-    // Removing the entry drops only the list's hold: running jobs and waiting views keep the item.
+    // Removing the entry drops only the list's hold: running jobs and waiting views keep the item. A job
+    // still waiting for its turn is no longer wanted.
+    Jobs->Cancel(ListBox1->Entry(index)->Item().get());
     std::unique_ptr<QListWidgetItem>(ListBox1->takeItem(index)).reset();
+    SaveKeptList();
+    UpdateMarks();
     if (index < ListBox1->count()) {
         ListBox1->SetItemIndex(index);
     } else if (index - 1 >= 0) {
@@ -341,7 +510,10 @@ void TForm1::N2Click(QObject*) {
 }
 
 void TForm1::N3Click(QObject*) {
+    Jobs->CancelAll();
     ListBox1->clear();
+    SaveKeptList();
+    UpdateMarks();
     CppWebBrowser1->Navigate(BlankPage);
     Edit1->setFocus();
 }
@@ -359,6 +531,8 @@ void TForm1::ShowSelectedEntry(bool RerunFailed) {
     // This call's own hold of the item, and its own copies of the file name and of the job it waits
     // for, whatever nested calls do to the list meanwhile.
     const std::shared_ptr<TBarcods> item = ListBox1->Entry(index)->Item();
+    // The user wants this one now: a job still waiting for its turn goes first.
+    Jobs->Promote(item.get());
     const QString fileName = QString::fromStdU16String(item->FileName);
     const std::shared_ptr<const TJobEnd> job = item->LatestJob;
 
@@ -446,8 +620,7 @@ SiteSettings TForm1::ReadSiteSettings() {
     return settings;
 }
 
-JobCredentials TForm1::CredentialsForJob() {
-    const SiteSettings settings = ReadSiteSettings();
+JobCredentials TForm1::CredentialsForJob(const SiteSettings& settings) {
     // A file changed by hand since the keychain was asked: ask again for the new host and login.
     if (Keychain && settings.keychainAllowed &&
         (QString::fromStdU16String(settings.SiteHost) != KeychainHost ||
@@ -539,10 +712,360 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Edit1 && event->type() == QEvent::KeyPress) {
-        const QString typed = static_cast<QKeyEvent*>(event)->text();
+        const auto* keyEvent = static_cast<QKeyEvent*>(event);
+        // A paste of several identifiers adds them instead of filling the field.
+        if (keyEvent->matches(QKeySequence::Paste) && PasteIntoEdit1())
+            return true;
+        const QString typed = keyEvent->text();
         QChar key = typed.isEmpty() ? QChar() : typed.front();
         Edit1KeyPress(Edit1, key);
         // The character goes on to the field either way.
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::MarkQueued(TBarcods& Item, const QString& Text) {
+    Item.FileName = NewResultFileName(Text).toStdU16String();
+    Item.Status.store(bsQueued, std::memory_order_release);
+}
+
+void TForm1::RequestJob(const std::shared_ptr<TBarcods>& Item, const QString& Text, std::size_t MaxJobs,
+                        const JobCredentials& Credentials) {
+    // The new job's ticket counts as started even if the start fails: the job then ends failed under
+    // that ticket at once.
+    const std::uint32_t ticket = ++Item->JobsStarted;
+    if (!Credentials.refusal.empty()) {
+        Jobs->Cancel(Item.get());
+        loadrpo::StartRefused(Text.toStdU16String(), Credentials.refusal, Item, ticket);
+        WatchJobs();
+        return;
+    }
+    Jobs->SetLimit(MaxJobs);
+    // The start may run later on a job's thread: it takes copies of all it needs, the result path and
+    // the job's end record too. A job that never starts (replaced by a newer request while it waited,
+    // or its entry removed) ends its record, so that no view waits for it for ever.
+    auto pending = std::make_shared<TPendingJob>(NewLatestJob(*Item));
+    Jobs->Enqueue(Item.get(),
+                  [barcode = Text.toStdU16String(), credentials = Credentials, item = Item, ticket,
+                   resultPath = Item->FileName, pending, failures = StartFailures](JobPlace place) {
+                      try {
+                          loadrpo::Start(barcode, credentials.Host, credentials.Login, credentials.Password,
+                                         item, ticket, resultPath, pending->Take(), std::move(place),
+                                         SiteClientLimits{}, credentials.CAFile);
+                      } catch (const std::exception& error) {
+                          failures->Add(error.what());
+                      }
+                  });
+    WatchJobs();
+}
+
+void TForm1::ReportStartFailures() {
+    QStringList failures = StartFailures->Take();
+    failures.removeDuplicates();
+    if (!failures.isEmpty())
+        showExceptionBox(failures.join(QLatin1Char('\n')));
+}
+
+void TForm1::WatchJobs() {
+    if (!Timer1->isActive())
+        Timer1->start();
+}
+
+void TForm1::Timer1Timer(QObject*) {
+    UpdateMarks();
+    ReportStartFailures();
+}
+
+void TForm1::UpdateMarks() {
+    int done = 0;
+    int failed = 0;
+    for (int index = 0; index < ListBox1->count(); ++index) {
+        TListEntry& entry = *ListBox1->Entry(index);
+        const TBarcods& item = *entry.Item();
+        TEntryState state = TEntryState::Running;
+        switch (EndedStatus(item, item.LatestJob.get())) {
+        case bsDone:
+            state = TEntryState::Done;
+            ++done;
+            break;
+        case bsFailed:
+            state = TEntryState::Failed;
+            ++failed;
+            break;
+        default:
+            state = Jobs->IsWaiting(&item) ? TEntryState::Waiting : TEntryState::Running;
+            break;
+        }
+        if (entry.State == state)
+            continue;
+        if (state == TEntryState::Done || state == TEntryState::Failed) {
+            entry.CheckedAt = QDateTime::currentDateTime();
+            entry.Reason = state == TEntryState::Failed
+                               ? failureReasonOf(QString::fromStdU16String(item.FileName))
+                               : QString();
+        }
+        showEntryState(entry, state);
+    }
+    const int count = ListBox1->count();
+    if (done + failed == count)
+        Timer1->stop();
+    const QString caption = count == 0
+                                ? BaseCaption
+                                : BaseCaption + QStringLiteral(" — %1: готово %2, ошибок %3, в работе %4")
+                                                    .arg(count)
+                                                    .arg(done)
+                                                    .arg(failed)
+                                                    .arg(count - done - failed);
+    if (windowTitle() != caption)
+        setWindowTitle(caption);
+}
+
+void TForm1::N4Click(QObject*) {
+    RefreshEntries(false);
+}
+
+void TForm1::N5Click(QObject*) {
+    RefreshEntries(true);
+}
+
+void TForm1::RefreshEntries(bool OnlyFailed) {
+    if (ListBox1->count() == 0)
+        return;
+    const SiteSettings settings = ReadSiteSettings();
+    const JobCredentials credentials = CredentialsForJob(settings);
+    for (int index = 0; index < ListBox1->count(); ++index) {
+        const std::shared_ptr<TBarcods> item = ListBox1->Entry(index)->Item();
+        if (OnlyFailed && EndedStatus(*item, item->LatestJob.get()) != bsFailed)
+            continue;
+        const QString text = QString::fromStdU16String(item->Barcode);
+        MarkQueued(*item, text);
+        RequestJob(item, text, settings.MaxJobs, credentials);
+    }
+    ReportStartFailures();
+    UpdateMarks();
+}
+
+void TForm1::AddIdentifiers(const QString& Text) {
+    AddBatch(splitIdentifierBatch(Text.toStdU16String(), SkippedShown), QString());
+}
+
+void TForm1::AddBatch(const IdentifierBatch& Batch, const QString& Source) {
+    int added = 0;
+    int present = 0;
+    int mismatched = 0;
+    if (!Batch.identifiers.empty()) {
+        // The entries by identifier, as FindBarcode compares them, so that a batch of thousands does not
+        // search the list for each.
+        QHash<QString, int> entries;
+        for (int index = 0; index < ListBox1->count(); ++index) {
+            const QString key = trimmedIdentifier(ListBox1->item(index)->text());
+            if (!entries.contains(key))
+                entries.insert(key, index); // the first one wins
+        }
+        const SiteSettings settings = ReadSiteSettings();
+        const JobCredentials credentials = CredentialsForJob(settings);
+        for (const std::u16string& identifier : Batch.identifiers) {
+            const QString text = QString::fromStdU16String(identifier);
+            if (checkDigit(identifier) == CheckDigit::Mismatch)
+                ++mismatched;
+            std::shared_ptr<TBarcods> item;
+            if (const auto found = entries.constFind(text); found != entries.cend()) {
+                item = ListBox1->Entry(found.value())->Item();
+                ++present;
+            } else {
+                item = std::make_shared<TBarcods>();
+                item->Barcode = identifier;
+                ListBox1->addItem(newEntry(text, item));
+                entries.insert(text, ListBox1->count() - 1);
+                ++added;
+            }
+            MarkQueued(*item, text);
+            RequestJob(item, text, settings.MaxJobs, credentials);
+        }
+        if (added > 0)
+            SaveKeptList();
+        ReportStartFailures();
+        UpdateMarks();
+    }
+    QString summary = Source.isEmpty() ? QString() : Source + QStringLiteral(": ");
+    summary += QStringLiteral("добавлено %1, уже в списке %2").arg(added).arg(present);
+    if (Batch.repeats > 0)
+        summary += QStringLiteral(", повторов %1").arg(Batch.repeats);
+    summary += QStringLiteral(", пропущено %1").arg(Batch.skipped);
+    if (Batch.skipped > 0)
+        summary += QStringLiteral(" (%1)").arg(skippedList(Batch));
+    summary += QStringLiteral(", контрольная цифра не сходится у %1").arg(mismatched);
+    summary[0] = summary[0].toUpper();
+    ShowSummary(summary);
+}
+
+void TForm1::ShowSummary(const QString& Text) {
+    Label2->setText(Text);
+    Label2->setToolTip(Text);
+    Label2->show();
+    Label2->raise();
+    SummaryTimer->start();
+}
+
+void TForm1::AddFromFile(const QString& FilePath) {
+    QFile file(FilePath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxListFileSize) {
+        ShowSummary(QStringLiteral("Файл не прочитан: ") + QDir::toNativeSeparators(FilePath));
+        return;
+    }
+    const QByteArray bytes = file.read(MaxListFileSize);
+    const std::u16string text =
+        decodeTextFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    AddBatch(splitIdentifierBatch(text, SkippedShown), QFileInfo(FilePath).fileName());
+}
+
+void TForm1::N8Click(QObject*) {
+    QFileDialog dialog(this, QStringLiteral("Добавить из файла"), QDir::homePath(),
+                       QStringLiteral("Списки (*.txt *.csv);;Все файлы (*)"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        AddFromFile(dialog.selectedFiles().constFirst());
+}
+
+void TForm1::N6Click(QObject*) {
+    QFileDialog dialog(this, QStringLiteral("Сохранить список"), QDir::homePath(),
+                       QStringLiteral("CSV (*.csv)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.selectFile(QStringLiteral("список.csv"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        SaveListAs(dialog.selectedFiles().constFirst());
+}
+
+bool TForm1::SaveListAs(const QString& FilePath) {
+    UpdateMarks();
+    std::vector<ListCsvRow> rows;
+    rows.reserve(static_cast<std::size_t>(ListBox1->count()));
+    for (int index = 0; index < ListBox1->count(); ++index) {
+        const TListEntry& entry = *ListBox1->Entry(index);
+        const TEntryState state = entry.State.value_or(TEntryState::Waiting);
+        rows.push_back({entry.text().toStdU16String(), entryStateWords(state).toStdU16String(),
+                        entry.CheckedAt.isValid()
+                            ? entry.CheckedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toStdU16String()
+                            : std::u16string(),
+                        state == TEntryState::Failed ? entry.Reason.toStdU16String() : std::u16string()});
+    }
+    using std::filesystem::perms;
+    const std::error_code error = replaceFileAtomically(
+        std::filesystem::path(FilePath.toStdU16String()), listCsv(rows),
+        perms::owner_read | perms::owner_write | perms::group_read | perms::others_read, true);
+    if (error) {
+        showPlainMessage(QStringLiteral("Список не сохранён в файл:\n") + QDir::toNativeSeparators(FilePath) +
+                         QLatin1Char('\n') + QString::fromLocal8Bit(error.message()));
+        return false;
+    }
+    return true;
+}
+
+void TForm1::N7Click(QObject*) {
+    QStringList identifiers;
+    for (int index = 0; index < ListBox1->count(); ++index)
+        identifiers << ListBox1->item(index)->text();
+    QGuiApplication::clipboard()->setText(identifiers.join(QLatin1Char('\n')));
+}
+
+void TForm1::CopySelected() {
+    const int index = ListBox1->ItemIndex();
+    if (index >= 0)
+        QGuiApplication::clipboard()->setText(ListBox1->item(index)->text());
+}
+
+bool TForm1::PasteIntoEdit1() {
+    IdentifierBatch batch =
+        splitIdentifierBatch(QGuiApplication::clipboard()->text().toStdU16String(), SkippedShown);
+    // One identifier or none is an ordinary paste into the field.
+    if (batch.identifiers.size() < 2)
+        return false;
+    AddBatch(batch, QString());
+    return true;
+}
+
+void TForm1::PasteIntoList() {
+    AddIdentifiers(QGuiApplication::clipboard()->text());
+}
+
+void TForm1::ShowEdit1Menu(const QPoint& At) {
+    QMenu* menu = Edit1->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+        disconnect(paste, &QAction::triggered, nullptr, nullptr);
+        connect(paste, &QAction::triggered, this, [this] {
+            if (!PasteIntoEdit1())
+                Edit1->paste();
+        });
+    }
+    menu->popup(Edit1->mapToGlobal(At));
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (mime->hasUrls() || mime->hasText())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    QStringList files;
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    }
+    event->acceptProposedAction();
+    if (!files.isEmpty()) {
+        for (const QString& file : files)
+            AddFromFile(file);
+    } else if (mime->hasText()) {
+        AddIdentifiers(mime->text());
+    }
+}
+
+QString TForm1::KeptListFile() const {
+    return QFileInfo(ExecutableFile).absolutePath() + QLatin1Char('/') + KeptListFileName;
+}
+
+void TForm1::SaveKeptList() {
+    std::vector<std::u16string> identifiers;
+    identifiers.reserve(static_cast<std::size_t>(ListBox1->count()));
+    for (int index = 0; index < ListBox1->count(); ++index)
+        identifiers.push_back(ListBox1->item(index)->text().toStdU16String());
+    const std::error_code error =
+        writeKeptList(std::filesystem::path(KeptListFile().toStdU16String()), identifiers);
+    // Said once, not at every change, until it works again.
+    if (error && !KeptListFailureShown)
+        ShowSummary(QStringLiteral("Список не сохранён в ") + QDir::toNativeSeparators(KeptListFile()) +
+                    QStringLiteral(": ") + QString::fromLocal8Bit(error.message()));
+    KeptListFailureShown = static_cast<bool>(error);
+}
+
+void TForm1::RestoreKeptList() {
+    const QString file = KeptListFile();
+    const KeptList kept = readKeptList(std::filesystem::path(file.toStdU16String()));
+    if (kept.unreadable) {
+        // After start-up, so the window is there behind the message.
+        QTimer::singleShot(0, this, [file] {
+            showPlainMessage(QStringLiteral("Сохранённый список не прочитан, список начат заново:\n") +
+                             QDir::toNativeSeparators(file));
+        });
+    }
+    if (kept.identifiers.empty())
+        return;
+    const SiteSettings settings = ReadSiteSettings();
+    const JobCredentials credentials = CredentialsForJob(settings);
+    for (const std::u16string& identifier : kept.identifiers) {
+        const QString text = QString::fromStdU16String(identifier);
+        auto item = std::make_shared<TBarcods>();
+        item->Barcode = identifier;
+        MarkQueued(*item, text);
+        ListBox1->addItem(newEntry(text, item));
+        RequestJob(item, text, settings.MaxJobs, credentials);
+    }
+    ReportStartFailures();
+    UpdateMarks();
 }

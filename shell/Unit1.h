@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -12,12 +13,16 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "IdentifierBatch.h"
 #include "JobCredentials.h"
+#include "JobQueue.h"
 #include "ListBox.h"
 #include "PasswordKeychain.h"
 #include "SettingsDialog.h"
 #include "SiteSettings.h"
 #include "WebBrowser.h"
+
+class QTimer;
 
 // The main window: the entry field and search button, the tracking list with its context menu, the
 // result view with its busy notice, and the print button.
@@ -46,6 +51,15 @@ public:
     QAction* N3;
     // "Настройки…", the list menu's last command, also on Ctrl+, .
     QAction* NSettings;
+    QAction* N4;
+    QAction* N5;
+    QAction* N6;
+    QAction* N7;
+    QAction* N8;
+    // The one-line summary of the latest batch, over the foot of the result view.
+    QLabel* Label2;
+    // Brings the entries' marks and the caption up to date while any job is unfinished.
+    QTimer* Timer1;
 
     void FormCreate(QObject* Sender);
     void FormResize(QObject* Sender);
@@ -63,6 +77,11 @@ public:
     void N1Click(QObject* Sender);
     void N2Click(QObject* Sender);
     void N3Click(QObject* Sender);
+    void N4Click(QObject* Sender);
+    void N5Click(QObject* Sender);
+    void N6Click(QObject* Sender);
+    void N7Click(QObject* Sender);
+    void N8Click(QObject* Sender);
     void ListBox1Click(QObject* Sender);
     void SpeedButton1Click(QObject* Sender);
     void NSettingsClick(QObject* Sender);
@@ -74,6 +93,16 @@ public:
     // The open settings dialog, if any.
     TSettingsDialog* SettingsDialog() const { return Settings; }
 
+    void Timer1Timer(QObject* Sender);
+
+    // Adds every identifier of text (pasted or dropped), as many submissions without waits, and shows
+    // the batch's summary.
+    void AddIdentifiers(const QString& Text);
+    // The same for a text or CSV file.
+    void AddFromFile(const QString& FilePath);
+    // Writes the list as CSV; false (and a message) when the file cannot be written.
+    bool SaveListAs(const QString& FilePath);
+
     // The scratch folder for result files, without a trailing separator.
     QString TempDir;
 
@@ -81,9 +110,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     class TActivation;
+    class TStartFailures;
 
     void LayOutAnchoredControls();
     // ListBox1Click's work. A submission shows its entry without re-running a failed search: a job that
@@ -94,11 +126,32 @@ private:
     QString SettingsFile() const;
     SiteSettings ReadSiteSettings();
     // The inputs of a new job, or why it must not log in.
-    JobCredentials CredentialsForJob();
+    JobCredentials CredentialsForJob(const SiteSettings& settings);
     // Asks the keychain for the password of the file's host and login, unless the file keeps the
     // keychain out; the answer arrives later. keepAnswer: the last answer stands until the new one.
     void ReadKeychain(const SiteSettings& settings, bool keepAnswer);
     void SettingsSaved(const TSettingsDialog::Values& values, bool inKeychain);
+    // Gives the item a fresh result file for Text and marks it queued.
+    void MarkQueued(TBarcods& Item, const QString& Text);
+    // Requests a job for the item, which starts when the queue has a place for it (a job refused its
+    // login starts at once: it sends nothing).
+    void RequestJob(const std::shared_ptr<TBarcods>& Item, const QString& Text, std::size_t MaxJobs,
+                    const JobCredentials& Credentials);
+    // A new job for every entry that passes the test, without waits.
+    void RefreshEntries(bool OnlyFailed);
+    void AddBatch(const IdentifierBatch& Batch, const QString& Source);
+    void ShowSummary(const QString& Text);
+    // The edit field's and the list's paste: false when the clipboard holds no batch for them.
+    bool PasteIntoEdit1();
+    void PasteIntoList();
+    void ShowEdit1Menu(const QPoint& At);
+    void CopySelected();
+    void UpdateMarks();
+    void WatchJobs();
+    void ReportStartFailures();
+    QString KeptListFile() const;
+    void SaveKeptList();
+    void RestoreKeptList();
     // Waits, processing window events, until the given job of the item has ended; false when the list no
     // longer holds the item.
     bool WaitForJob(const TBarcods& Item, const TJobEnd* Job);
@@ -106,6 +159,11 @@ private:
     void ReportPdf(const QString& FilePath, bool Success);
 
     QString ExecutableFile;
+    QString BaseCaption;
+    std::shared_ptr<JobQueue> Jobs;
+    std::shared_ptr<TStartFailures> StartFailures;
+    QTimer* SummaryTimer;
+    bool KeptListFailureShown = false;
     std::mt19937 Random;
     int RunningActivations = 0;
     bool CloseRequested = false;

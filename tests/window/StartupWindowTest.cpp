@@ -106,18 +106,25 @@ TEST_F(StartupWindow, ControlsAreLaidOutAsDesigned) {
     EXPECT_EQ(form.ListBox1->count(), 0);
     EXPECT_TRUE(form.Edit1->text().isEmpty());
 
+    // The three list commands first, in their order; the batch commands after a separator.
     const auto items = form.PopupMenu1->actions();
-    ASSERT_GE(items.size(), 3); // the first three; later commands follow them
+    ASSERT_GE(items.size(), 9);
     EXPECT_EQ(items[0], form.N1);
     EXPECT_EQ(items[1], form.N2);
     EXPECT_EQ(items[2], form.N3);
     EXPECT_EQ(form.N1->text(), QStringLiteral("Обновить"));
     EXPECT_EQ(form.N2->text(), QStringLiteral("Удалить"));
     EXPECT_EQ(form.N3->text(), QStringLiteral("Очистить"));
-    for (const QAction* item : {form.N1, form.N2, form.N3}) {
-        EXPECT_TRUE(item->isEnabled());
+    for (const QAction* item : {form.N1, form.N2, form.N3})
         EXPECT_FALSE(item->icon().isNull());
-    }
+    EXPECT_TRUE(items[3]->isSeparator());
+    const QStringList batchCommands{QStringLiteral("Обновить все"), QStringLiteral("Обновить с ошибками"),
+                                    QStringLiteral("Сохранить список…"), QStringLiteral("Копировать все"),
+                                    QStringLiteral("Добавить из файла…")};
+    for (int index = 0; index < batchCommands.size(); ++index)
+        EXPECT_EQ(items[4 + index]->text(), batchCommands[index]);
+    for (const QAction* item : items)
+        EXPECT_TRUE(item->isEnabled());
 
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
