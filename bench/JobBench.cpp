@@ -2,10 +2,10 @@
 // and reports the wall time from the first start to the last final status, its ratio to the time of
 // one job, the CPU time per job and the peak memory of the process that runs the jobs.
 //
-//   job_bench [--runs K] [--peer PROGRAM] [--warm]
-//                         every N of 1, 10, 100, 500, 1000 (1, 100, 1000 with a peer), K runs (default 5)
-//                         each in a fresh process
-//   job_bench N [--peer PROGRAM] [--warm]
+//   job_bench [--runs K] [--peer PROGRAM] [--warm] [--tls]
+//                         every N of 1, 10, 100, 500, 1000 (1, 100, 1000 with a peer or over TLS), K runs
+//                         (default 5) each in a fresh process
+//   job_bench N [--peer PROGRAM] [--warm] [--tls]
 //                         one measurement of N jobs, as one line
 //                         "N wall_ms cpu_ms_per_job maxrss_kb site_cpu_ms_per_job", followed by the
 //                         peer's "wall_ms cpu_ms_per_job maxrss_kb site_cpu_ms_per_job" with a peer
@@ -14,7 +14,8 @@
 // simulator right after the jobs of the run have ended; it prints "N wall_ms cpu_ms_per_job". Its peak
 // memory and the simulator's CPU time while it runs are measured here. With --warm the process first
 // runs one round of N jobs that is not measured, so threads, converters and memory are already in place,
-// as in a program that has run jobs before.
+// as in a program that has run jobs before. With --tls the simulator serves over TLS with a certificate
+// from an authority it makes at start, which the jobs trust through their CAFile; there is no peer then.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -73,8 +74,9 @@ struct Simulator {
     int keepAlive = -1; // the simulator serves until this pipe closes
 };
 
-// Forks the simulator while this process has one thread only.
-Simulator startSimulatorProcess() {
+// Forks the simulator while this process has one thread only. A non-empty caFile makes it serve over TLS
+// and write its authority's certificate there.
+Simulator startSimulatorProcess(const std::string& caFile) {
     int toParent[2];
     int fromParent[2];
     if (pipe(toParent) != 0 || pipe(fromParent) != 0) {
@@ -93,6 +95,10 @@ Simulator startSimulatorProcess() {
         SimulatorOptions options;
         options.latency = kLatency;
         options.threads = 1;
+        if (!caFile.empty()) {
+            options.tls = "on";
+            options.caFile = caFile;
+        }
         SiteSimulator simulator(options);
         const std::uint16_t port = simulator.port();
         if (write(toParent[1], &port, sizeof port) != sizeof port) {
@@ -125,8 +131,8 @@ struct Figures {
 };
 
 // Runs one round of jobs in this process; returns false when a job failed or they did not end in time.
-bool runJobs(int jobs, const std::u16string& host, const std::filesystem::path& folder, int round,
-             Figures& figures) {
+bool runJobs(int jobs, const std::u16string& host, const std::u16string& caFile,
+             const std::filesystem::path& folder, int round, Figures& figures) {
     std::vector<std::shared_ptr<TBarcods>> items;
     for (int i = 0; i < jobs; ++i) {
         auto item = std::make_shared<TBarcods>();
@@ -141,7 +147,7 @@ bool runJobs(int jobs, const std::u16string& host, const std::filesystem::path& 
     const double cpuBefore = cpuSeconds();
     const auto start = Clock::now();
     for (const auto& item : items) {
-        loadrpo::Start(item->Barcode, host, u"abcd", u"Secret12", item, 1);
+        loadrpo::Start(item->Barcode, host, u"abcd", u"Secret12", item, 1, SiteClientLimits{}, caFile);
     }
     // Final statuses stay final, so each poll resumes at the first job not seen ended: the watching
     // costs next to nothing of the CPU time measured, however many jobs there are.
@@ -276,23 +282,25 @@ bool runPeer(const Peer& peer, int jobs, Figures& figures) {
 
 // One measurement in this process: the jobs, then the peer if there is one, each against the same
 // simulator.
-int measure(int jobs, const std::optional<std::string>& peer, bool warm) {
-    const Simulator simulator = startSimulatorProcess();
-    SiteSimulator::raiseOpenFileLimit();
-    const std::u16string host = text::fromUtf8("127.0.0.1:" + std::to_string(simulator.port));
+int measure(int jobs, const std::optional<std::string>& peer, bool warm, bool tls) {
     const auto folder = std::filesystem::temp_directory_path() / ("job-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder / "peer");
+    const std::string caFile = tls ? (folder / "authority.pem").string() : std::string();
+    const Simulator simulator = startSimulatorProcess(caFile);
+    SiteSimulator::raiseOpenFileLimit();
+    const std::u16string host =
+        text::fromUtf8((tls ? "https://127.0.0.1:" : "127.0.0.1:") + std::to_string(simulator.port));
     std::optional<Peer> peerProcess;
     if (peer) {
         peerProcess = forkPeer(*peer, simulator, jobs, folder / "peer");
     }
 
     Figures ours;
-    if (warm && !runJobs(jobs, host, folder, 0, ours)) {
+    if (warm && !runJobs(jobs, host, text::fromUtf8(caFile), folder, 0, ours)) {
         return 1;
     }
     double siteBefore = cpuSecondsOf(simulator.process);
-    if (!runJobs(jobs, host, folder, 1, ours)) {
+    if (!runJobs(jobs, host, text::fromUtf8(caFile), folder, 1, ours)) {
         return 1;
     }
     ours.peakKb = peakKilobytes();
@@ -325,6 +333,7 @@ struct Options {
     int runs = 5;
     std::optional<std::string> peer;
     bool warm = false;
+    bool tls = false;
 };
 
 // Runs this program for one N in a fresh process and reads its line.
@@ -335,6 +344,9 @@ bool measureInChild(const char* self, const Options& options, int jobs, Figures&
     }
     if (options.warm) {
         command += " --warm";
+    }
+    if (options.tls) {
+        command += " --tls";
     }
     FILE* output = popen(command.c_str(), "r");
     if (!output) {
@@ -369,8 +381,8 @@ int table(const char* self, const Options& options) {
         std::printf(" | %10s %12s %9s %17s", "peer wall", "peer CPU", "peer MB", "site CPU (peer)");
     }
     std::printf("\n");
-    const std::vector<int> counts =
-        options.peer ? std::vector<int>{1, 100, 1000} : std::vector<int>{1, 10, 100, 500, 1000};
+    const std::vector<int> counts = options.peer || options.tls ? std::vector<int>{1, 100, 1000}
+                                                                : std::vector<int>{1, 10, 100, 500, 1000};
     double single = 0;
     for (const int jobs : counts) {
         std::vector<Figures> ours;
@@ -414,15 +426,22 @@ int main(int argc, char** argv) {
             options.peer = argv[++i];
         } else if (argument == "--warm") {
             options.warm = true;
+        } else if (argument == "--tls") {
+            options.tls = true;
         } else if (!argument.empty() && argument[0] != '-') {
             options.jobs = std::max(1, std::atoi(argument.c_str()));
         } else {
-            std::fprintf(stderr, "usage: job_bench [N] [--runs K] [--peer PROGRAM] [--warm]\n");
+            std::fprintf(stderr, "usage: job_bench [N] [--runs K] [--peer PROGRAM] [--warm] [--tls]\n");
             return 2;
         }
     }
+    if (options.tls && options.peer) {
+        std::fprintf(stderr,
+                     "job_bench: a peer speaks plain HTTP only; --tls and --peer do not go together\n");
+        return 2;
+    }
     if (options.jobs) {
-        return measure(*options.jobs, options.peer, options.warm);
+        return measure(*options.jobs, options.peer, options.warm, options.tls);
     }
     return table(argv[0], options);
 }

@@ -16,6 +16,7 @@
 #include <openssl/x509_vfy.h>
 
 #include "TlsFailure.h"
+#include "TlsTrust.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -112,15 +113,8 @@ bool HttpConnection::isUsableFor(bool tls, const std::string& host, std::uint16_
 error_code HttpConnection::makeTlsContext() {
     auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
     SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
-    error_code ec;
-    context->set_default_verify_paths(ec);
-    if (ec)
+    if (const auto ec = trustAuthorities(context->native_handle(), caFile_))
         return ec;
-    if (!caFile_.empty()) {
-        context->load_verify_file(caFile_, ec);
-        if (ec)
-            return TlsFailure::caFileUnreadable;
-    }
     context->set_verify_mode(ssl::verify_peer);
     tlsContext_ = std::move(context);
     return {};
