@@ -112,6 +112,15 @@ TEST(ResultPage, HeadIsOneLineAndFooterIsSevenLines) {
     EXPECT_EQ(details.calls, 0);
 }
 
+TEST(ResultPage, ImageLinksOfAnHttpsSiteKeepItsScheme) {
+    CountingDetails details({true, u""});
+    const auto result = BuildResultPage(answerOf({u"ОШИБКА <img src=\"/images/a.gif\">"}),
+                                        u"https://tracking.test:8443", details);
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.page.items(),
+              (Items{kHead, uR"(ОШИБКА <img src="https:\\tracking.test:8443/images/a.gif">)", kFooter}));
+}
+
 TEST(ResultPage, BuildsTheExamplePageItemByItem) {
     const Items answer = {
         u"<form name=\"search\" method=\"post\">",
