@@ -117,4 +117,35 @@ TEST(JobConcurrency, HundredsOfJobsEndWithCompleteFilesAndFinalStatuses) {
     }));
 }
 
+TEST(JobConcurrency, JobsOverTlsAtOnceShareTheTrustedAuthorities) {
+    TempFolder folder;
+    SimulatorOptions options;
+    options.threads = 2;
+    options.tls = "on";
+    options.caFile = (folder.path() / "authority.pem").string();
+    SiteSimulator simulator(options);
+    const std::u16string host = text::fromUtf8(simulator.host());
+
+    constexpr int kJobs = 40;
+    std::vector<std::shared_ptr<TBarcods>> items;
+    for (int i = 0; i < kJobs; ++i) {
+        const auto file = folder.path() / ("item" + std::to_string(i) + ".html");
+        items.push_back(makeItem(text::fromUtf8(std::to_string(10000000000000LL + i)), file));
+        submit(items.back(), host, {}, pathText(options.caFile));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& item : items) {
+            if (!isFinal(item->Status.load(std::memory_order_acquire))) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    for (int i = 0; i < kJobs; ++i) {
+        EXPECT_EQ(items[static_cast<std::size_t>(i)]->Status.load(), bsDone);
+        EXPECT_TRUE(isCompletePage(readFile(folder.path() / ("item" + std::to_string(i) + ".html"))));
+    }
+    EXPECT_EQ(simulator.logins(), static_cast<std::uint64_t>(kJobs));
+}
+
 } // namespace

@@ -76,9 +76,9 @@ std::shared_ptr<TBarcods> makeItem(std::u16string barcode, const std::filesystem
 }
 
 std::uint32_t submit(const std::shared_ptr<TBarcods>& item, const std::u16string& host,
-                     SiteClientLimits limits) {
+                     SiteClientLimits limits, std::u16string caFile) {
     const std::uint32_t ticket = ++item->JobsStarted;
     item->Status.store(bsQueued, std::memory_order_release);
-    loadrpo::Start(item->Barcode, host, u"abcd", u"Secret12", item, ticket, limits);
+    loadrpo::Start(item->Barcode, host, u"abcd", u"Secret12", item, ticket, limits, std::move(caFile));
     return ticket;
 }

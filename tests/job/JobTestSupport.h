@@ -41,5 +41,6 @@ private:
 std::shared_ptr<TBarcods> makeItem(std::u16string barcode, const std::filesystem::path& file);
 
 // What the window does for a submission: a new ticket, bsQueued, then the job. Returns the ticket.
+// caFile: authorities trusted for an https host beside the system's.
 std::uint32_t submit(const std::shared_ptr<TBarcods>& item, const std::u16string& host,
-                     SiteClientLimits limits = {});
+                     SiteClientLimits limits = {}, std::u16string caFile = {});
