@@ -267,13 +267,7 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
     PopupMenu1->addAction(NSettings);
     addAction(NSettings); // the shortcut works without the menu
 
-    // The keys, shown beside their commands in the menu; there they act only while the menu is open.
-    N1->setShortcut(QKeySequence(Qt::Key_F5));
-    N2->setShortcut(QKeySequence(QKeySequence::Delete));
-    for (QAction* action : {N1, N2}) {
-        action->setShortcutContext(Qt::WidgetShortcut);
-        action->setShortcutVisibleInContextMenu(true);
-    }
+    // The keys.
     connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
             [this] { N1Click(N1); });
     connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this, [this] {
@@ -895,7 +889,8 @@ void TForm1::AddBatch(const IdentifierBatch& Batch, const QString& Source) {
     if (Batch.skipped > 0)
         summary += QStringLiteral(" (%1)").arg(skippedList(Batch));
     summary += QStringLiteral(", контрольная цифра не сходится у %1").arg(mismatched);
-    summary[0] = summary[0].toUpper();
+    if (Source.isEmpty())
+        summary[0] = summary[0].toUpper();
     ShowSummary(summary);
 }
 
@@ -994,9 +989,14 @@ void TForm1::PasteIntoList() {
 void TForm1::ShowEdit1Menu(const QPoint& At) {
     QMenu* menu = Edit1->createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
-        disconnect(paste, &QAction::triggered, nullptr, nullptr);
-        connect(paste, &QAction::triggered, this, [this] {
+    // The field's own paste command, known by its key.
+    const QString pasteKey =
+        QLatin1Char('\t') + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() != QLatin1String("edit-paste") && !action->text().endsWith(pasteKey))
+            continue;
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, [this] {
             if (!PasteIntoEdit1())
                 Edit1->paste();
         });

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPrinterInfo>
 #include <QRegularExpression>
@@ -58,9 +62,11 @@ protected:
         })) << "a job did not end";
     }
 
-    void writeSettings(const QString& host) {
+    // more: further lines of the [Site] section.
+    void writeSettings(const QString& host, const std::string& more = {}) {
         const fs::path file = Folder.filePath(QStringLiteral("rpo-tracker.ini")).toStdString();
-        std::ofstream(file) << "[Site]\nHost=" << host.toStdString() << "\nLogin=demo\nPassword=Demo1234\n";
+        std::ofstream(file) << "[Site]\nHost=" << host.toStdString() << "\nLogin=demo\nPassword=Demo1234\n"
+                            << more;
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     }
 
@@ -443,6 +449,325 @@ TEST_F(TrackingWindow, ASettingsFileOthersCanReadIsReportedOnce) {
                                                Folder.filePath(QStringLiteral("rpo-tracker.ini"))));
 }
 
+// --- Lists at once: batches, marks, commands, the queue and the kept list
+
+const QString Summary =
+    QStringLiteral("Добавлено 3, уже в списке 1, повторов 1, пропущено 4 (Трек, Сумма, 12, …), "
+                   "контрольная цифра не сходится у 1");
+const QString Batch =
+    QStringLiteral("Трек;Сумма\r\nRA123456785RU;12.50\r\n\"10100012345674\"|RA000000001RU\r\n"
+                   "AA473124829GB\tRA123456785RU\r\n");
+const QStringList BatchEntries{QStringLiteral("AA473124829GB"), QStringLiteral("RA123456785RU"),
+                               QStringLiteral("10100012345674"), QStringLiteral("RA000000001RU")};
+
+class ListBatches : public TrackingWindow {
+protected:
+    TEntryState state(int index) const {
+        return Form->ListBox1->Entry(index)->State.value_or(TEntryState::Waiting);
+    }
+    std::vector<TEntryState> states() const {
+        std::vector<TEntryState> result;
+        for (int index = 0; index < Form->ListBox1->count(); ++index)
+            result.push_back(state(index));
+        return result;
+    }
+    QString tip(int index) const { return Form->ListBox1->item(index)->toolTip(); }
+    bool allEnded() const {
+        return std::ranges::all_of(
+            states(), [](TEntryState s) { return s == TEntryState::Done || s == TEntryState::Failed; });
+    }
+    void pasteOnTheList(const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        Form->ListBox1->setFocus();
+        QTest::keyClick(Form->ListBox1, Qt::Key_V, Qt::ControlModifier);
+        recordItems();
+    }
+    // Answers the next file dialog with path.
+    void answerFileDialog(const QString& path) {
+        whenTrue([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+                 [path] {
+                     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                     dialog->selectFile(path);
+                     QMetaObject::invokeMethod(dialog, "accept");
+                 });
+    }
+    QString keptList() const { return Folder.filePath(QStringLiteral("rpo-tracker.list")); }
+    static QByteArray bytesOf(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    }
+    static void write(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    void reopen() {
+        recordItems();
+        Form.reset();
+        Form = std::make_unique<TForm1>(Folder.filePath(QStringLiteral("rpo-tracker")));
+        Form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        recordItems();
+    }
+};
+
+enum class PasteWay { CtrlV, ShiftInsert, ContextMenu };
+
+class FieldPaste : public ListBatches, public testing::WithParamInterface<PasteWay> {};
+
+TEST_P(FieldPaste, AddsEveryIdentifierOnceInOrderWithoutFillingTheField) {
+    submit(QStringLiteral("AA473124829GB"));
+    QGuiApplication::clipboard()->setText(Batch);
+    Form->Edit1->setFocus();
+    switch (GetParam()) {
+    case PasteWay::CtrlV:
+        QTest::keyClick(Form->Edit1, Qt::Key_V, Qt::ControlModifier);
+        break;
+    case PasteWay::ShiftInsert:
+        QTest::keyClick(Form->Edit1, Qt::Key_Insert, Qt::ShiftModifier);
+        break;
+    case PasteWay::ContextMenu: {
+        emit Form->Edit1->customContextMenuRequested(QPoint(5, 5));
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QMenu* candidate : Form->Edit1->findChildren<QMenu*>())
+                if (candidate->isVisible())
+                    menu = candidate;
+            return menu != nullptr;
+        }));
+        const QString key = QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+        const auto actions = menu->actions();
+        const auto paste = std::find_if(actions.begin(), actions.end(),
+                                        [&](QAction* action) { return action->text().endsWith(key); });
+        ASSERT_NE(paste, actions.end());
+        (*paste)->trigger();
+        menu->close();
+        break;
+    }
+    }
+    recordItems();
+    EXPECT_EQ(entries(), BatchEntries);
+    EXPECT_TRUE(Form->Edit1->text().isEmpty());
+    EXPECT_EQ(Form->Label2->text(), Summary);
+    EXPECT_TRUE(Form->Label2->isVisible());
+    EXPECT_EQ(Form->ListBox1->ItemIndex(), 0); // no entry shown for a batch
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+    EXPECT_EQ(Simulator.searches(), 1u + 4u); // the entry already there searched again too
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FieldPaste,
+                         testing::Values(PasteWay::CtrlV, PasteWay::ShiftInsert, PasteWay::ContextMenu));
+
+TEST_F(ListBatches, OneIdentifierPastesIntoTheFieldAsText) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("RA123456785RU"));
+    Form->Edit1->setFocus();
+    QTest::keyClick(Form->Edit1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Form->Edit1->text(), QStringLiteral("RA123456785RU"));
+    EXPECT_EQ(Form->ListBox1->count(), 0);
+}
+
+TEST_F(ListBatches, APasteOnTheListAddsItsIdentifiers) {
+    submit(QStringLiteral("AA473124829GB"));
+    pasteOnTheList(Batch);
+    EXPECT_EQ(entries(), BatchEntries);
+    EXPECT_EQ(Form->Label2->text(), Summary);
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+}
+
+TEST_F(ListBatches, ADroppedCsvFileOrTextAddsItsIdentifiers) {
+    const QString csv = Folder.filePath(QStringLiteral("отправления.csv"));
+    write(csv, "\xEF\xBB\xBF\xD0\xA2\xD1\x80\xD0\xB5\xD0\xBA;\xD0\x92\xD0\xB5\xD1\x81\r\n"
+               "RA123456785RU;0,5\r\n10100012345674;1\r\n");
+    const auto drop = [&](QMimeData& mime) {
+        QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(Form.get(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(Form.get(), &dropped);
+        recordItems();
+    };
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(csv)});
+    drop(file);
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("RA123456785RU"), QStringLiteral("10100012345674")}));
+    EXPECT_EQ(Form->Label2->text(),
+              QStringLiteral("отправления.csv: добавлено 2, уже в списке 0, пропущено 5 "
+                             "(Трек, Вес, 0, …), контрольная цифра не сходится у 0"));
+    QMimeData text;
+    text.setText(QStringLiteral("AA473124829GB RA123456785RU"));
+    drop(text);
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("RA123456785RU"), QStringLiteral("10100012345674"),
+                                      QStringLiteral("AA473124829GB")}));
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+}
+
+TEST_F(ListBatches, TheFileCommandReadsAWindows1251File) {
+    const QString file = Folder.filePath(QStringLiteral("list.txt"));
+    write(file, "\xD2\xF0\xE5\xEA \xED\xEE\xEC\xE5\xF0\r\nRA123456785RU\r\n10100012345674\r\n");
+    answerFileDialog(file);
+    Form->N8->trigger();
+    recordItems();
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("RA123456785RU"), QStringLiteral("10100012345674")}));
+    EXPECT_EQ(Form->Label2->text(),
+              QStringLiteral("list.txt: добавлено 2, уже в списке 0, пропущено 2 (Трек, "
+                             "номер), контрольная цифра не сходится у 0"));
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+}
+
+// MaxJobs=2 with every answer held: two jobs at the site, the rest waiting in order; a waiting entry the
+// user selects starts next; the marks, tooltips and caption follow.
+TEST_F(ListBatches, AtMostMaxJobsTalkToTheSiteAndASelectedWaitingEntryGoesNext) {
+    writeSettings(QString::fromStdString(Simulator.host()), "MaxJobs=2\n");
+    const QString caption = Form->windowTitle();
+    const std::vector<std::string> identifiers{"RA123456785RU", "AA473124829GB", "10100012345674",
+                                               "RA000000001RU", "EE876543216CN"};
+    QStringList lines;
+    for (const auto& identifier : identifiers) {
+        Simulator.hold(identifier);
+        lines << QString::fromStdString(identifier);
+    }
+    std::size_t mostAtOnce = 0;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { mostAtOnce = std::max(mostAtOnce, Simulator.heldSearches()); });
+    watch.start();
+
+    pasteOnTheList(lines.join(QLatin1Char('\n')));
+    using enum TEntryState;
+    ASSERT_TRUE(waitUntil([&] { return heldSearches(2) && state(0) == Running && state(1) == Running; }));
+    EXPECT_EQ(states(), (std::vector<TEntryState>{Running, Running, Waiting, Waiting, Waiting}));
+    EXPECT_EQ(Simulator.logins(), 2u);
+    EXPECT_EQ(tip(0), QStringLiteral("Выполняется"));
+    EXPECT_EQ(tip(2), QStringLiteral("Ожидает очереди"));
+    EXPECT_EQ(tip(3), QStringLiteral("Ожидает очереди\nКонтрольная цифра не совпадает с номером"));
+    EXPECT_EQ(Form->windowTitle(), caption + QStringLiteral(" — 5: готово 0, ошибок 0, в работе 5"));
+
+    std::vector<TEntryState> whenSelectedStarted;
+    whenTrue([&] { return Form->Panel1->isVisible(); }, [&] { Simulator.release("RA123456785RU"); });
+    whenTrue([&] { return state(4) == Running; },
+             [&] {
+                 whenSelectedStarted = states();
+                 Simulator.releaseAll();
+             });
+    clickEntry(4); // waiting: it goes to the front, and its page is shown once its job has ended
+    EXPECT_EQ(whenSelectedStarted, (std::vector<TEntryState>{Done, Running, Waiting, Waiting, Running}));
+    EXPECT_EQ(shownFile(), fileOf(4));
+
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+    EXPECT_LE(mostAtOnce, 2u);
+    EXPECT_EQ(Simulator.logins(), 5u);
+    EXPECT_TRUE(tip(0).startsWith(QStringLiteral("Готово\nПроверено ")));
+    EXPECT_EQ(Form->windowTitle(), caption + QStringLiteral(" — 5: готово 5, ошибок 0, в работе 0"));
+    EXPECT_FALSE(Form->Timer1->isActive()); // no timer while no job is unfinished
+    Form->N3->trigger();
+    EXPECT_EQ(Form->windowTitle(), caption);
+}
+
+TEST_F(ListBatches, FailedEntriesSayWhyAndAreRefreshedWithTheFailedOrAll) {
+    const QString caption = Form->windowTitle();
+    submit(QStringLiteral("RA123456785RU"));
+    writeSettings(QStringLiteral("no such host!"));
+    pasteOnTheList(QStringLiteral("AA473124829GB\n10100012345674"));
+    using enum TEntryState;
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+    EXPECT_EQ(states(), (std::vector<TEntryState>{Done, Failed, Failed}));
+    EXPECT_TRUE(tip(1).startsWith(QStringLiteral("Ошибка: Ошибка автаризации: "))) << tip(1).toStdString();
+    EXPECT_FALSE(tip(1).section(QLatin1Char('\n'), 0, 0).endsWith(QStringLiteral(": ")));
+    EXPECT_EQ(Form->windowTitle(), caption + QStringLiteral(" — 3: готово 1, ошибок 2, в работе 0"));
+
+    writeSettings(QString::fromStdString(Simulator.host()));
+    Form->N5->trigger();
+    EXPECT_FALSE(Form->Panel1->isVisible()); // no waits opened
+    ASSERT_TRUE(waitUntil([&] {
+        return allEnded() && states() == std::vector<TEntryState>{Done, Done, Done};
+    }));
+    EXPECT_EQ(Simulator.searches(), 1u + 2u);
+    Form->N4->trigger();
+    ASSERT_TRUE(waitUntil([&] { return Simulator.searches() == 1u + 2u + 3u && allEnded(); }));
+    EXPECT_EQ(entries().size(), 3);
+    EXPECT_EQ(Form->windowTitle(), caption + QStringLiteral(" — 3: готово 3, ошибок 0, в работе 0"));
+}
+
+TEST_F(ListBatches, KeysCopyingAndTheSavedListsBytes) {
+    submit(QStringLiteral(" RA123456785RU"));
+    submit(QStringLiteral("RA000000001RU"));
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Form->ListBox1->setFocus();
+    Form->ListBox1->SetItemIndex(0);
+    QTest::keyClick(Form->ListBox1, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(" RA123456785RU"));
+    Form->N7->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(" RA123456785RU\nRA000000001RU"));
+
+    const QString csv = Folder.filePath(QStringLiteral("saved.csv"));
+    answerFileDialog(csv);
+    Form->N6->trigger();
+    const auto at = [&](int index) {
+        return Form->ListBox1->Entry(index)
+            ->CheckedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+            .toUtf8();
+    };
+    EXPECT_EQ(bytesOf(csv), "\xEF\xBB\xBF"
+                            "Идентификатор;Состояние;Проверено;Причина\r\n"
+                            "\" RA123456785RU\";готово;" +
+                                at(0) + ";\r\nRA000000001RU;готово;" + at(1) + ";\r\n");
+
+    Form->activateWindow(); // the dialog had the focus
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Form->ListBox1->setFocus();
+    const auto searches = Simulator.searches();
+    QTest::keyClick(Form->ListBox1, Qt::Key_F5); // refreshes the selected entry, and shows it
+    EXPECT_EQ(Simulator.searches(), searches + 1);
+    EXPECT_TRUE(pageShown());
+    Form->ListBox1->setFocus(); // a submission leaves the focus in the field
+    QTest::keyClick(Form->ListBox1, Qt::Key_Delete);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("RA000000001RU")});
+    EXPECT_EQ(bytesOf(keptList()), "RA000000001RU\n");
+    EXPECT_TRUE(pageShown());
+    if (QPrinterInfo::defaultPrinter().isNull()) {
+        MessageBoxAnswerer boxes;
+        QTest::keyClick(Form->ListBox1, Qt::Key_P, Qt::ControlModifier); // as the print button
+        ASSERT_TRUE(waitUntil([&] { return boxes.boxes().size() == 1; }));
+        EXPECT_TRUE(boxes.boxes()[0].text.endsWith(fileOf(0).chopped(5) + QStringLiteral(".pdf")));
+    }
+}
+
+TEST_F(ListBatches, TheListIsKeptAcrossARestartAndClearEmptiesIt) {
+    submit(QStringLiteral(" RA123456785RU"));
+    pasteOnTheList(QStringLiteral("AA473124829GB\n10100012345674"));
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+    EXPECT_EQ(bytesOf(keptList()), " RA123456785RU\nAA473124829GB\n10100012345674\n");
+
+    reopen();
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral(" RA123456785RU"), QStringLiteral("AA473124829GB"),
+                                      QStringLiteral("10100012345674")}));
+    EXPECT_EQ(Form->ListBox1->ItemIndex(), -1);
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+    EXPECT_EQ(Simulator.searches(), 3u + 3u); // yesterday's items checked again at start
+    EXPECT_TRUE(scratchFiles().size() == 3);
+
+    Form->N3->trigger();
+    EXPECT_EQ(bytesOf(keptList()), "");
+    reopen();
+    EXPECT_EQ(Form->ListBox1->count(), 0);
+}
+
+TEST_F(ListBatches, ABrokenListFileStartsAnEmptyListAndIsReportedOnce) {
+    recordItems();
+    Form.reset();
+    write(keptList(), "RA123456785RU\n\xFF\xFE garbage\n");
+    MessageBoxAnswerer boxes;
+    reopen();
+    ASSERT_TRUE(waitUntil([&] { return boxes.boxes().size() == 1; }));
+    EXPECT_TRUE(boxes.boxes()[0].text.endsWith(keptList()));
+    EXPECT_EQ(Form->ListBox1->count(), 0);
+    submit(QStringLiteral("RA123456785RU")); // the next change writes a sound list over it
+    EXPECT_EQ(bytesOf(keptList()), "RA123456785RU\n");
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+}
 } // namespace
 
 namespace {
