@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -41,9 +42,10 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
                                  const Values& initial, QWidget* parent)
     : QDialog(parent), HostEdit(new QLineEdit(initial.Host, this)), HostError(errorLabel(this)),
       LoginEdit(new QLineEdit(initial.Login, this)), PasswordEdit(new QLineEdit(initial.Password, this)),
-      ShowPassword(new QToolButton(this)), PasswordNote(new QLabel(this)), SaveError(errorLabel(this)),
+      ShowPassword(new QToolButton(this)), MaxJobsEdit(new QSpinBox(this)), PasswordNote(new QLabel(this)),
+      SaveError(errorLabel(this)),
       Buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this)),
-      SettingsFile(settingsFile), Keychain(std::move(keychain)) {
+      SettingsFile(settingsFile), InitialMaxJobs(initial.MaxJobs), Keychain(std::move(keychain)) {
     setWindowTitle(QStringLiteral("Настройки"));
 
     HostEdit->setPlaceholderText(QStringLiteral("tracking.example.ru:8080"));
@@ -56,6 +58,10 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
             [this] { PasswordEdit->setEchoMode(QLineEdit::Normal); });
     connect(ShowPassword, &QToolButton::released, this,
             [this] { PasswordEdit->setEchoMode(QLineEdit::Password); });
+
+    MaxJobsEdit->setRange(0, static_cast<int>(SiteSettings::LargestMaxJobs));
+    MaxJobsEdit->setSpecialValueText(QStringLiteral("без ограничения"));
+    MaxJobsEdit->setValue(initial.MaxJobs);
 
     PasswordNote->setText(
         QStringLiteral("Пароль будет сохранён в файле настроек, доступном только этому пользователю."));
@@ -75,6 +81,7 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
     form->addRow(QStringLiteral("Адрес сайта:"), hostColumn);
     form->addRow(QStringLiteral("Логин:"), LoginEdit);
     form->addRow(QStringLiteral("Пароль:"), passwordRow);
+    form->addRow(QStringLiteral("Поисков одновременно:"), MaxJobsEdit);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(PasswordNote);
@@ -84,7 +91,8 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
 
     setTabOrder(HostEdit, LoginEdit);
     setTabOrder(LoginEdit, PasswordEdit);
-    setTabOrder(PasswordEdit, Buttons->button(QDialogButtonBox::Ok));
+    setTabOrder(PasswordEdit, MaxJobsEdit);
+    setTabOrder(MaxJobsEdit, Buttons->button(QDialogButtonBox::Ok));
     setTabOrder(Buttons->button(QDialogButtonBox::Ok), Buttons->button(QDialogButtonBox::Cancel));
 
     connect(HostEdit, &QLineEdit::textChanged, this, &TSettingsDialog::CheckHost);
@@ -105,7 +113,8 @@ void TSettingsDialog::CheckHost() {
 }
 
 void TSettingsDialog::accept() {
-    const Values values{trimmed(HostEdit->text()), trimmed(LoginEdit->text()), PasswordEdit->text()};
+    const Values values{trimmed(HostEdit->text()), trimmed(LoginEdit->text()), PasswordEdit->text(),
+                        MaxJobsEdit->value()};
     if (!isValidSiteHost(values.Host.toStdU16String())) {
         CheckHost();
         HostEdit->setFocus();
@@ -136,11 +145,14 @@ void TSettingsDialog::Save(const Values& values, bool inKeychain) {
     std::optional<std::u16string> password;
     if (!inKeychain && !values.Password.isEmpty())
         password = values.Password.toStdU16String();
-    const std::vector<SiteSettingChange> changes{
+    std::vector<SiteSettingChange> changes{
         {"Host", values.Host.toStdU16String()},
         {"Login", values.Login.toStdU16String()},
         {"Password", std::move(password)},
     };
+    // Left as the file has it (or the default) unless changed here.
+    if (values.MaxJobs != InitialMaxJobs)
+        changes.push_back({"MaxJobs", QString::number(values.MaxJobs).toStdU16String()});
     const std::error_code error =
         saveSiteSettings(std::filesystem::path(SettingsFile.toStdU16String()), changes);
     if (error) {
@@ -163,4 +175,5 @@ void TSettingsDialog::SetBusy(bool busy) {
     HostEdit->setReadOnly(busy);
     LoginEdit->setReadOnly(busy);
     PasswordEdit->setReadOnly(busy);
+    MaxJobsEdit->setReadOnly(busy);
 }

@@ -10,11 +10,12 @@
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QToolButton;
 
-// "Настройки": the site's host, the login and the password. OK writes the settings file (its other
-// sections, keys and comments stay) and keeps the password in the keychain, or, without one, in the
-// file, which only its owner may read.
+// "Настройки": the site's host, the login, the password and the number of searches at once. OK writes the
+// settings file (its other sections, keys and comments stay) and keeps the password in the keychain, or,
+// without one, in the file, which only its owner may read.
 class TSettingsDialog : public QDialog {
     Q_OBJECT
 
@@ -23,6 +24,7 @@ public:
         QString Host;
         QString Login;
         QString Password;
+        int MaxJobs = 0; // 0: no limit
     };
 
     // keychain: where the password goes; none puts it in the settings file.
@@ -34,6 +36,7 @@ public:
     QLineEdit* LoginEdit;
     QLineEdit* PasswordEdit;
     QToolButton* ShowPassword;
+    QSpinBox* MaxJobsEdit;
     QLabel* PasswordNote;
     QLabel* SaveError;
     QDialogButtonBox* Buttons;
@@ -54,5 +57,6 @@ private:
     void SetBusy(bool busy);
 
     const QString SettingsFile;
+    const int InitialMaxJobs;
     std::shared_ptr<TPasswordKeychain> Keychain;
 };

@@ -668,9 +668,9 @@ void TForm1::OpenSettings() {
         return;
     }
     const SiteSettings settings = loadSiteSettings(std::filesystem::path(SettingsFile().toStdU16String()));
-    TSettingsDialog::Values initial{QString::fromStdU16String(settings.SiteHost),
-                                    QString::fromStdU16String(settings.SiteLogin),
-                                    QString::fromStdU16String(settings.SitePassword)};
+    TSettingsDialog::Values initial{
+        QString::fromStdU16String(settings.SiteHost), QString::fromStdU16String(settings.SiteLogin),
+        QString::fromStdU16String(settings.SitePassword), static_cast<int>(settings.MaxJobs)};
     const bool useKeychain = Keychain && settings.keychainAllowed && KeychainAnswers;
     if (initial.Password.isEmpty() && useKeychain && Keychained.state == KeychainPassword::State::Answered &&
         initial.Host == KeychainHost && initial.Login == KeychainLogin)

@@ -233,7 +233,6 @@ bool isValidHostAndPort(std::u16string_view host) {
 }
 
 std::optional<std::size_t> parseMaxJobs(std::u16string_view value) {
-    constexpr std::size_t Largest = 100000;
     if (value.empty() || value.size() > 6 || !std::all_of(value.begin(), value.end(), isDigit)) {
         return std::nullopt;
     }
@@ -241,7 +240,7 @@ std::optional<std::size_t> parseMaxJobs(std::u16string_view value) {
     for (const char16_t c : value) {
         number = number * 10 + static_cast<std::size_t>(c - u'0');
     }
-    return number <= Largest ? std::optional(number) : std::nullopt;
+    return number <= SiteSettings::LargestMaxJobs ? std::optional(number) : std::nullopt;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 // jobs talk to the site at once.
 struct SiteSettings {
     static constexpr std::size_t DefaultMaxJobs = 8;
+    static constexpr std::size_t LargestMaxJobs = 100000;
 
     std::u16string SiteHost;
     std::u16string SiteLogin;

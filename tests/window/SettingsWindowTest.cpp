@@ -19,6 +19,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -145,6 +146,7 @@ TEST_F(SettingsWindow, FirstStartAsksAndTheTypedValuesAreWhatTheJobsUse) {
     EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == dialog()->HostEdit; }));
     EXPECT_EQ(dialog()->PasswordEdit->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(dialog()->PasswordNote->isVisible());
+    EXPECT_EQ(dialog()->MaxJobsEdit->value(), 8); // the default, left out of the file unless changed
 
     fillIn(QString::fromStdString(host()), QStringLiteral("demo"), QStringLiteral("Demo1234"));
     EXPECT_EQ(iniBytes(), "[Site]\nHost=" + host() + "\nLogin=demo\n");
@@ -177,10 +179,13 @@ TEST_F(SettingsWindow, OkKeepsTheFilesOtherKeysAndCommentsAndTakesThePasswordOut
     EXPECT_EQ(dialog()->HostEdit->text(), QString::fromStdString(host()));
     EXPECT_EQ(dialog()->LoginEdit->text(), QStringLiteral("olds"));
     EXPECT_EQ(dialog()->PasswordEdit->text(), QStringLiteral("Old12345"));
+    EXPECT_EQ(dialog()->MaxJobsEdit->value(), 4);
 
+    dialog()->MaxJobsEdit->clear();
+    QTest::keyClicks(dialog()->MaxJobsEdit, QStringLiteral("2"));
     fillIn(QString::fromStdString(host()), QStringLiteral("demo"), QStringLiteral("New12345"));
     EXPECT_EQ(iniBytes(), "; the tracker\n[Other]\nHost=keep.example\n[Site]\n# the site\nHost=" + host() +
-                              "\nMaxJobs=4\nLogin=demo\n\n[Later]\nx=1\n");
+                              "\nMaxJobs=2\nLogin=demo\n\n[Later]\nx=1\n");
     EXPECT_EQ(iniMode(), fs::perms::owner_read | fs::perms::owner_write);
     search();
     EXPECT_EQ(Simulator.lastLogin(), std::make_pair(std::string("demo"), std::string("New12345")));
@@ -232,8 +237,22 @@ TEST_F(SettingsWindow, ThePasswordShowsOnlyWhileTheButtonIsHeld) {
     QTest::keyClick(dialog()->LoginEdit, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), dialog()->PasswordEdit);
     QTest::keyClick(dialog()->PasswordEdit, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(),
-              dialog()->Buttons->button(QDialogButtonBox::Cancel)); // OK waits for a host
+    EXPECT_EQ(QApplication::focusWidget(), dialog()->MaxJobsEdit);
+    QTest::keyClick(dialog()->MaxJobsEdit, Qt::Key_Tab);
+    // OK waits for a host
+    EXPECT_EQ(QApplication::focusWidget(), dialog()->Buttons->button(QDialogButtonBox::Cancel));
+}
+
+TEST_F(SettingsWindow, NoLimitOnSearchesAtOnceIsWrittenAsZero) {
+    writeIni("[Site]\nHost=" + host() + "\nLogin=demo\nPassword=Demo1234\n");
+    start();
+    Form->NSettings->trigger();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    dialog()->MaxJobsEdit->setValue(0);
+    EXPECT_EQ(dialog()->MaxJobsEdit->text(), QStringLiteral("без ограничения"));
+    QTest::keyClick(dialog()->MaxJobsEdit, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_EQ(iniBytes(), "[Site]\nHost=" + host() + "\nLogin=demo\nMaxJobs=0\n");
 }
 
 TEST_F(SettingsWindow, AnInvalidHostIsRefusedWithItsMessage) {
