@@ -327,7 +327,7 @@ std::u16string bytesAsCodePoints(std::string_view body) {
 
 std::u16string decodeWith(UConverter* converter, std::string_view body) {
     std::u16string text;
-    std::array<UChar, 4096> buffer{};
+    std::array<UChar, 4096> buffer; // only what the converter writes is read back
     const char* source = body.data();
     const char* const sourceEnd = body.data() + body.size();
     for (;;) {

@@ -95,7 +95,7 @@ bool HttpConnection::isUsableFor(bool tls, const std::string& host, std::uint16_
     auto& socket = tcp().socket();
     error_code ec;
     socket.non_blocking(true, ec);
-    std::array<char, 4096> chunk{};
+    std::array<char, 4096> chunk; // only what arrives is read back
     const auto flags = tls ? asio::socket_base::message_peek : asio::socket_base::message_flags{0};
     const auto received = socket.receive(asio::buffer(chunk), flags, ec);
     error_code ignored;
@@ -235,7 +235,8 @@ error_code HttpConnection::send(const beast::http::request<beast::http::string_b
 }
 
 error_code HttpConnection::receive(HttpAnswerReader& reader) {
-    std::array<char, 16384> chunk{};
+    // Not cleared: only the bytes that arrive are read back, and clearing it cost more than reading.
+    std::array<char, 16384> chunk;
     while (true) {
         if (!pending_.empty()) {
             const auto used = reader.feed(pending_);
