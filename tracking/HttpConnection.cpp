@@ -92,14 +92,11 @@ bool HttpConnection::isUsableFor(bool tls, const std::string& host, std::uint16_
     // A peer that closed a kept-alive connection has left an end-of-file to read; look without waiting.
     // Over TLS the bytes belong to the TLS layer, so they are only peeked at: anything there after a
     // complete answer is the peer's closing alert.
-    auto& socket = tcp().socket();
+    // The socket does not block (see open).
     error_code ec;
-    socket.non_blocking(true, ec);
     std::array<char, 4096> chunk; // only what arrives is read back
     const auto flags = tls ? asio::socket_base::message_peek : asio::socket_base::message_flags{0};
-    const auto received = socket.receive(asio::buffer(chunk), flags, ec);
-    error_code ignored;
-    socket.non_blocking(false, ignored);
+    const auto received = tcp().socket().receive(asio::buffer(chunk), flags, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again)
         return true;
     if (!ec && received > 0 && !tls) {
@@ -206,6 +203,8 @@ error_code HttpConnection::open(bool tls, const std::string& host, std::uint16_t
     tcp().expires_never();
     error_code ignored;
     tcp().socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+    // Direct reads and writes return at once instead of blocking; the asynchronous steps work the same.
+    tcp().socket().non_blocking(true, ignored);
     if (auto* tlsStream = std::get_if<TlsStream>(&stream_)) {
         if (const auto handshakeError = handshake(*tlsStream, host)) {
             close();
@@ -221,14 +220,23 @@ error_code HttpConnection::open(bool tls, const std::string& host, std::uint16_t
 error_code HttpConnection::send(const beast::http::request<beast::http::string_body>& request) {
     if (!isOpen())
         return asio::error::not_connected;
-    tcp().expires_after(limits_.progress);
-    const auto ec = runStep([&](auto done) {
-        onStream([&](auto& stream) {
-            beast::http::async_write(stream, request,
-                                     [done](error_code writeError, std::size_t) { done(writeError); });
+    beast::http::request_serializer<beast::http::string_body> serializer(request);
+    error_code ec = asio::error::would_block;
+    // A request fits in the socket's send buffer as a rule: written directly it needs no step, timer or
+    // turn of the context. Only what the socket does not take at once waits under the deadline. (Over
+    // TLS every byte goes through the TLS layer's own steps.)
+    if (auto* plain = std::get_if<PlainStream>(&stream_))
+        beast::http::write(plain->socket(), serializer, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        tcp().expires_after(limits_.progress);
+        ec = runStep([&](auto done) {
+            onStream([&](auto& stream) {
+                beast::http::async_write(stream, serializer,
+                                         [done](error_code writeError, std::size_t) { done(writeError); });
+            });
         });
-    });
-    tcp().expires_never();
+        tcp().expires_never();
+    }
     if (ec)
         close();
     return ec;

@@ -353,6 +353,23 @@ TEST(SiteClient, PageMetaCharsetWinsOverAHeaderWithoutOne) {
     EXPECT_TRUE(text::contains(found.text, u"<body>Отправление</body>")) << utf8(found.text);
 }
 
+// A request is written straight to the socket as far as the socket takes it; one far larger than the
+// socket's buffer goes out whole, the rest under the step's deadline.
+TEST(SiteClient, ARequestLargerThanTheSocketTakesAtOnceGoesOutWhole) {
+    RecordingServer server;
+    server.script(okPage("welcome"));
+    server.script(okPage("results"));
+    const std::u16string password(8 * 1024 * 1024, u'x');
+    TSiteClient client(text::fromUtf8(server.host()), u"abcd", password, u"RA123456789RU", {5s, 5s});
+
+    const auto found = client.LoginAndSearch();
+    ASSERT_EQ(found.failed, SearchResult::Failed::None) << utf8(found.text);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(bodyOf(requests[0].bytes),
+              "action=login&login=abcd&password=" + std::string(password.size(), 'x') + "&submit=OK");
+}
+
 TEST(SiteClient, IdentifierIsUpperCasedAndEscapedInTheDetailsTarget) {
     struct Case {
         std::u16string barcode;
