@@ -1,13 +1,52 @@
 #include "WebBrowser.h"
 
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QVBoxLayout>
+#include <QWebEngineCookieStore>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+
+// Lets through the view's own navigations and the image requests of the shown page's site; blocks
+// every other request of the view before it reaches the network.
+class TImageGate : public QWebEngineUrlRequestInterceptor {
+public:
+    // The page to navigate to, and the site whose images it may load (empty: none).
+    void Expect(const QUrl& page, const QString& siteHost) {
+        Page = page;
+        Site = siteUrl(siteHost);
+    }
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override { info.block(!Allowed(info)); }
+
+private:
+    // The host setting holds "host" or "host:port", maybe with a scheme in front.
+    static QUrl siteUrl(const QString& host) {
+        if (host.isEmpty())
+            return {};
+        QUrl url(host.contains(QLatin1String("://")) ? host : QStringLiteral("http://") + host);
+        return url.isValid() && !url.host().isEmpty() ? url : QUrl();
+    }
+
+    bool Allowed(const QWebEngineUrlRequestInfo& info) const {
+        const QUrl url = info.requestUrl();
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            return url.adjusted(QUrl::RemoveFragment) == Page.adjusted(QUrl::RemoveFragment);
+        const int defaultPort = Site.scheme() == QLatin1String("https") ? 443 : 80;
+        return Site.isValid() && info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeImage &&
+               info.requestMethod() == "GET" && url.scheme() == Site.scheme() &&
+               url.host().compare(Site.host(), Qt::CaseInsensitive) == 0 &&
+               url.port(defaultPort) == Site.port(defaultPort) && url.userInfo().isEmpty() &&
+               url.path(QUrl::FullyEncoded).startsWith(QLatin1String("/images/"));
+    }
+
+    QUrl Page;
+    QUrl Site;
+};
 
 namespace {
 
@@ -37,7 +76,9 @@ private:
 void lockDown(QWebEngineSettings* settings) {
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    // A local page may ask for remote addresses at all only with this on; the image gate then lets
+    // through nothing but the site's images.
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
@@ -50,26 +91,46 @@ void lockDown(QWebEngineSettings* settings) {
     settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
     settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
     settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
 }
 
 } // namespace
 
 TWebBrowser::TWebBrowser(QWidget* parent)
     // A profile without a storage name keeps cookies, cache and history in memory only.
-    : QWidget(parent), Profile(std::make_unique<QWebEngineProfile>()),
-      Page(std::make_unique<TSilenceablePage>(Profile.get(), SilentMode)),
+    : QWidget(parent), Gate(std::make_unique<TImageGate>()), Profile(std::make_unique<QWebEngineProfile>()),
       View(std::make_unique<QWebEngineView>(this)) {
     Profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     Profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    // The view sends no cookie and keeps none, whatever the site's image answers set.
+    Profile->cookieStore()->setCookieFilter(
+        [](const QWebEngineCookieStore::FilterRequest&) { return false; });
+    Profile->setUrlRequestInterceptor(Gate.get());
     lockDown(Profile->settings());
-    lockDown(Page->settings());
-    View->setPage(Page.get());
     View->setContextMenuPolicy(Qt::NoContextMenu);
+    AttachPage();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(View.get());
 
+    // A dropped navigation with nothing else loading reports nothing at all: look again after a while.
+    StartWatch.setSingleShot(true);
+    StartWatch.setInterval(StartWatchMilliseconds);
+    connect(&StartWatch, &QTimer::timeout, this, [this] {
+        if (!RequestedStarted)
+            ReissueRequested();
+    });
+    connect(View.get(), &QWebEngineView::printFinished, this, [this](bool success) {
+        PrintRunning = false;
+        emit printFinished(success);
+    });
+}
+
+void TWebBrowser::AttachPage() {
+    Page = std::make_unique<TSilenceablePage>(Profile.get(), SilentMode);
+    lockDown(Page->settings());
+    View->setPage(Page.get());
     connect(Page.get(), &QWebEnginePage::featurePermissionRequested, Page.get(),
             [page = Page.get()](const QUrl& origin, QWebEnginePage::Feature feature) {
                 page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
@@ -92,30 +153,50 @@ TWebBrowser::TWebBrowser(QWidget* parent)
         if (!started && !RequestedStarted)
             ReissueRequested();
     });
-    // A dropped navigation with nothing else loading reports nothing at all: look again after a while.
-    StartWatch.setSingleShot(true);
-    StartWatch.setInterval(StartWatchMilliseconds);
-    connect(&StartWatch, &QTimer::timeout, this, [this] {
-        if (!RequestedStarted)
-            ReissueRequested();
-    });
     // A crashed renderer never finishes its load: do not leave a reader waiting for it.
     connect(Page.get(), &QWebEnginePage::renderProcessTerminated, this,
             [this] { State = ReadyStateComplete; });
-    connect(View.get(), &QWebEngineView::printFinished, this, [this] { Printing = false; });
-    connect(Page.get(), &QWebEnginePage::pdfPrintingFinished, this, &TWebBrowser::printedToPdf);
+    connect(Page.get(), &QWebEnginePage::pdfPrintingFinished, this,
+            [this](const QString& filePath, bool success) {
+                PrintRunning = false;
+                emit printedToPdf(filePath, success);
+            });
 }
 
-TWebBrowser::~TWebBrowser() = default;
+TWebBrowser::~TWebBrowser() {
+    // The view, page and profile may still report (a load ending, a print ending) while they go; by
+    // then this object is half destroyed, so nothing of theirs may reach it any more.
+    StartWatch.stop();
+    View->disconnect(this);
+    Page->disconnect(this);
+    View.reset();
+    Page.reset();
+    Profile.reset();
+}
 
-void TWebBrowser::Navigate(const QString& urlOrPath) {
+void TWebBrowser::Navigate(const QString& urlOrPath, const QString& imageSite) {
     RequestedUrl =
         urlOrPath == QLatin1String("about:blank") ? QUrl(urlOrPath) : QUrl::fromLocalFile(urlOrPath);
+    Gate->Expect(RequestedUrl, RequestedUrl.isLocalFile() ? imageSite : QString());
     State = ReadyStateLoading;
     RequestedStarted = false;
     Reissues = 0;
     View->load(RequestedUrl);
     StartWatch.start();
+}
+
+void TWebBrowser::Stop() {
+    StartWatch.stop();
+    const bool loading = State != ReadyStateComplete;
+    View->stop();
+    State = ReadyStateComplete;
+    // A page whose script never returns keeps its renderer busy, and the next page would wait for it:
+    // a fresh page gets a renderer of its own, and the busy one goes with the old page.
+    if (loading && !PrintRunning) {
+        Page->disconnect(this);
+        const std::unique_ptr<QWebEnginePage> old = std::move(Page);
+        AttachPage();
+    }
 }
 
 void TWebBrowser::ReissueRequested() {
@@ -138,21 +219,27 @@ QString TWebBrowser::LocalFile() const {
     return RequestedUrl.isLocalFile() ? RequestedUrl.toLocalFile() : QString();
 }
 
-void TWebBrowser::Print(const QString& pdfFallbackPath) {
-    const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
-    if (printer.isNull()) {
-        Page->printToPdf(pdfFallbackPath);
+void TWebBrowser::PrintTo(std::unique_ptr<QPrinter> printer) {
+    // The view prints asynchronously into the printer object: a second request while a job runs would
+    // destroy the printer in use.
+    if (PrintRunning || !printer)
         return;
-    }
-    // The view prints asynchronously into the printer object: a second request while a job runs
-    // would destroy the printer in use, so it is dropped.
-    if (Printing)
-        return;
-    Printer = std::make_unique<QPrinter>(printer);
-    Printing = true;
+    Printer = std::move(printer);
+    PrintRunning = true;
     View->print(Printer.get());
+}
+
+void TWebBrowser::PrintToPdf(const QString& filePath) {
+    if (PrintRunning)
+        return;
+    PrintRunning = true;
+    Page->printToPdf(filePath);
 }
 
 void TWebBrowser::RequestPlainText(std::function<void(const QString&)> callback) const {
     Page->toPlainText(std::move(callback));
+}
+
+void TWebBrowser::RunScript(const QString& script, std::function<void(const QVariant&)> callback) const {
+    Page->runJavaScript(script, std::move(callback));
 }

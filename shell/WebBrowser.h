@@ -6,18 +6,21 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
 #include <QWidget>
 
 class QPrinter;
 class QWebEngineProfile;
 class QWebEnginePage;
 class QWebEngineView;
+class TImageGate;
 
 // The embedded HTML view. Offers what the window needs and nothing more: navigate to "about:blank" or
 // to a local file, the silent switch, a ready state that reaches 4 (complete) once the page is loaded,
 // and printing without a dialog. The pages hold markup from the network, so the view runs locked down:
 // JavaScript is on (the tariff links need it), but a page reaches no other local file, stores nothing
-// on disk and gets no permission.
+// on disk, keeps no cookie, gets no permission and reaches the network only for the images of the site
+// it came from.
 class TWebBrowser : public QWidget {
     Q_OBJECT
 
@@ -26,10 +29,16 @@ public:
     static constexpr int ReadyStateComplete = 4;
 
     explicit TWebBrowser(QWidget* parent = nullptr);
+    // Not while a print runs: the engine cannot let go of a page it prints (the window holds a close
+    // back until the print has ended).
     ~TWebBrowser() override;
 
     // "about:blank" or a plain local path. Returns at once; loading goes on while events are processed.
-    void Navigate(const QString& urlOrPath);
+    // imageSite: the site host (as the host setting holds it) whose image links, "/images/...", the page
+    // may load with GET; empty: the page reaches no network at all.
+    void Navigate(const QString& urlOrPath, const QString& imageSite = QString());
+    // Ends the current load where it stands; the ready state becomes complete.
+    void Stop();
     // On: the page's own dialogs (alert, confirm, prompt) are suppressed. Off: they are shown.
     void SetSilent(bool silent);
     bool Silent() const { return SilentMode; }
@@ -37,24 +46,35 @@ public:
     // The local file shown, or an empty text for "about:blank".
     QString LocalFile() const;
 
-    // Prints the shown page at once to the default printer. Where the machine has no printer, writes
-    // it to pdfFallbackPath instead and reports with printedToPdf.
-    void Print(const QString& pdfFallbackPath);
+    // Prints the shown page on the printer, which is kept until the print has ended (printFinished).
+    void PrintTo(std::unique_ptr<QPrinter> printer);
+    // Writes the shown page to a PDF file; printedToPdf tells how that ended.
+    void PrintToPdf(const QString& filePath);
+    // Whether a print (to a printer or a PDF file) has not ended yet; a new one is refused meanwhile.
+    bool Printing() const { return PrintRunning; }
 
     // The shown page's text, delivered to the callback once the page has produced it.
     void RequestPlainText(std::function<void(const QString&)> callback) const;
+    // Runs a script in the shown page and delivers its result (for checks of what the page shows).
+    void RunScript(const QString& script, std::function<void(const QVariant&)> callback) const;
 
 signals:
+    void printFinished(bool success);
     void printedToPdf(const QString& filePath, bool success);
 
 private:
-    // Declared in this order so that the view goes first, then its page, its profile, its printer.
+    void ReissueRequested();
+    // Makes a new page, locked down and connected, and shows it in the view.
+    void AttachPage();
+
+    // Declared in this order so that the view goes first, then its page, its profile, its printer; the
+    // destructor cuts every connection to this object before any of them goes.
     std::unique_ptr<QPrinter> Printer; // kept until the print job that uses it has finished
+    std::unique_ptr<TImageGate> Gate;
     std::unique_ptr<QWebEngineProfile> Profile;
     std::unique_ptr<QWebEnginePage> Page;
     std::unique_ptr<QWebEngineView> View;
-    bool Printing = false;
-    void ReissueRequested();
+    bool PrintRunning = false;
 
     static constexpr int MaxReissues = 3;
     static constexpr int StartWatchMilliseconds = 3000;

@@ -333,6 +333,12 @@ public:
     }
     std::uint64_t searches() const { return searches_.load(); }
     std::uint64_t details() const { return details_.load(); }
+    std::uint64_t requests(const std::string& path, bool withCookie) const {
+        const std::lock_guard lock{mutex_};
+        const auto& counts = withCookie ? requestsWithCookie_ : requests_;
+        const auto found = counts.find(path);
+        return found == counts.end() ? 0 : found->second;
+    }
     const SimulatorOptions& options() const { return options_; }
     const Fault& fault() const { return fault_; }
 
@@ -395,6 +401,12 @@ public:
 
     Answer answerFor(const http::request<http::string_body>& request, std::string_view path,
                      std::string_view query, bool redirecting) {
+        {
+            const std::lock_guard lock{mutex_};
+            ++requests_[std::string(path)];
+            if (request.find(http::field::cookie) != request.end())
+                ++requestsWithCookie_[std::string(path)];
+        }
         if (redirecting) {
             // The plain port of a TLS site: every request goes to the same target over TLS.
             Answer moved = htmlAnswer(301, "<html><body>Moved</body></html>\r\n");
@@ -430,7 +442,10 @@ public:
         if (get && path.starts_with(imagesPrefix)) {
             static const std::set<std::string_view> images{"logo.gif", "rates.gif", "spacer.gif"};
             if (images.contains(path.substr(imagesPrefix.size()))) {
-                return {200, {{"Content-Type", "image/gif"}}, std::string{site_pages::pixelGif()}};
+                // A cookie, as many sites set with their images: whoever keeps cookies sends it back.
+                return {200,
+                        {{"Content-Type", "image/gif"}, {"Set-Cookie", "seen=1; Path=/"}},
+                        std::string{site_pages::pixelGif()}};
             }
         }
         return errorAnswer(404);
@@ -521,6 +536,8 @@ private:
     std::set<std::string> held_;
     std::map<std::string, std::vector<std::shared_ptr<asio::steady_timer>>> waiters_;
     std::pair<std::string, std::string> lastLogin_;
+    std::map<std::string, std::uint64_t> requests_;
+    std::map<std::string, std::uint64_t> requestsWithCookie_;
 
     std::atomic<std::uint64_t> logins_{0};
     std::atomic<std::uint64_t> searches_{0};
@@ -756,6 +773,14 @@ std::uint64_t SiteSimulator::searches() const {
 
 std::uint64_t SiteSimulator::details() const {
     return impl_->details();
+}
+
+std::uint64_t SiteSimulator::requests(const std::string& path) const {
+    return impl_->requests(path, false);
+}
+
+std::uint64_t SiteSimulator::requestsWithCookie(const std::string& path) const {
+    return impl_->requests(path, true);
 }
 
 bool SiteSimulator::hasCashOnDelivery(const std::string& identifier) {

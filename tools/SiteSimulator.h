@@ -56,6 +56,10 @@ public:
     std::uint64_t logins() const;
     std::uint64_t searches() const;
     std::uint64_t details() const;
+    // Requests for one path (without its query) so far, of any method, and those of them that carried
+    // a Cookie field.
+    std::uint64_t requests(const std::string& path) const;
+    std::uint64_t requestsWithCookie(const std::string& path) const;
     // The login and the password that the latest login form carried, decoded.
     std::pair<std::string, std::string> lastLogin() const;
 

@@ -118,6 +118,11 @@ TEST(SiteSimulator, ImagesAreServedOrMissing) {
     EXPECT_TRUE(image.body().starts_with("GIF89a"));
     EXPECT_EQ(client.exchange(makeRequest(http::verb::get, "/images/nothing.gif", "", "")).result_int(),
               404u);
+    client.exchange(makeRequest(http::verb::get, "/images/rates.gif", "", "seen=1"));
+    EXPECT_EQ(site.requests("/images/rates.gif"), 2u);
+    EXPECT_EQ(site.requestsWithCookie("/images/rates.gif"), 1u);
+    EXPECT_EQ(site.requests("/images/nothing.gif"), 1u);
+    EXPECT_EQ(site.requests("/images/other.gif"), 0u);
 }
 
 SimulatorOptions faulty(std::string fault, std::string path = "/servlet/track_post_item") {
