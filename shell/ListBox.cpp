@@ -9,8 +9,6 @@ TListEntry::TListEntry(const QString& text, std::shared_ptr<TBarcods> item)
 
 TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
-    // A click selects, also when it hits the entry that is already selected.
-    connect(this, &QListWidget::itemClicked, this, &TListBox::userSelected);
 }
 
 int TListBox::ItemIndex() const {
@@ -44,5 +42,13 @@ void TListBox::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    PressedOnEntry = event->button() == Qt::LeftButton && itemAt(event->position().toPoint()) != nullptr;
     QListWidget::mousePressEvent(event);
+}
+
+void TListBox::mouseReleaseEvent(QMouseEvent* event) {
+    QListWidget::mouseReleaseEvent(event);
+    // A click selects, also when it hits the entry that is already selected.
+    if (event->button() == Qt::LeftButton && std::exchange(PressedOnEntry, false) && ItemIndex() >= 0)
+        emit userSelected();
 }

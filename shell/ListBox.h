@@ -32,7 +32,8 @@ private:
 };
 
 // The tracking list. The user's selection with the mouse or the keyboard raises userSelected; a
-// selection made from code raises nothing.
+// selection made from code raises nothing. A press on an entry raises it when the button is released,
+// wherever that is: the entry that ends up selected is shown, also after a slip to another entry.
 class TListBox : public QListWidget {
     Q_OBJECT
 
@@ -50,4 +51,8 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool PressedOnEntry = false;
 };

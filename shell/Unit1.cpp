@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -18,12 +19,19 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMimeData>
+#include <QMoveEvent>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
@@ -89,14 +97,42 @@ std::int32_t EndedStatus(const TBarcods& item, const TJobEnd* job) {
     return status == bsFailed || status == bsDone ? status : bsRunning;
 }
 
-// Where the machine lacks the family, the nearest one of the same width is taken.
+const QString NoDefaultPrinter = QStringLiteral("Принтер по умолчанию не задан.");
+
+// Wine's Tahoma stands in for the Windows one where it is installed; fontconfig does not list Wine's
+// folder, so the program adds it itself.
+void addWineTahoma() {
+    static const bool added = [] {
+        for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
+            if (QFileInfo::exists(QLatin1String(file)))
+                QFontDatabase::addApplicationFont(QLatin1String(file));
+        return true;
+    }();
+    (void)added;
+}
+
+// Where the machine lacks the family, a metric-compatible one is taken (Liberation Sans Narrow for
+// Arial Narrow), else the nearest one of the same width.
 QFont fontOf(const QString& family, int pixelHeight) {
     QFont font(family);
-    font.setFamilies({family, family.endsWith(QLatin1String("Narrow"))
-                                  ? QStringLiteral("DejaVu Sans Condensed")
-                                  : QStringLiteral("DejaVu Sans")});
+    font.setFamilies(family.endsWith(QLatin1String("Narrow"))
+                         ? QStringList{family, QStringLiteral("Liberation Sans Narrow"),
+                                       QStringLiteral("DejaVu Sans Condensed")}
+                         : QStringList{family, QStringLiteral("DejaVu Sans")});
     font.setPixelSize(pixelHeight);
     return font;
+}
+
+// The label's text in one line of its box; elided at the end (the whole text in its tooltip) where
+// even the narrow font does not fit, rather than cut off below the box.
+void fitInOneLine(QLabel* label, const QString& text) {
+    const QFontMetrics metrics(label->font());
+    if (metrics.horizontalAdvance(text) <= label->width()) {
+        label->setText(text);
+        return;
+    }
+    label->setText(metrics.elidedText(text, Qt::ElideRight, label->width()));
+    label->setToolTip(text);
 }
 
 QIcon themeIcon(const QWidget* widget, const char* name, QStyle::StandardPixmap fallback) {
@@ -188,6 +224,7 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
       StartFailures(std::make_shared<TStartFailures>()), SummaryTimer(new QTimer(this)),
       Keychain(std::move(keychain)) {
     Form1 = this;
+    addWineTahoma();
 
     setWindowTitle(QStringLiteral("ОТСЛЕЖИВАНИЕ РЕГИСТРИРУЕМЫХ ПОЧТОВЫХ ОТПРАВЛЕНИЙ"));
     setFont(fontOf(QStringLiteral("Tahoma"), 11));
@@ -203,14 +240,16 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setFont(fontOf(QStringLiteral("Arial Narrow"), 11));
-    Label1->setText(QStringLiteral("Введите почтовый идентификатор отправления, 14- символьный для "
-                                   "внутрироссийских РПО или 13- символьный для международных РПО."));
+    fitInOneLine(Label1, QStringLiteral("Введите почтовый идентификатор отправления, 14- символьный для "
+                                        "внутрироссийских РПО или 13- символьный для международных РПО."));
 
     SpeedButton1->setGeometry(760, 1, 23, 22);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setIcon(themeIcon(this, "document-print", QStyle::SP_DialogSaveButton));
     SpeedButton1->setEnabled(false);
+    SpeedButton1->setToolTip(QStringLiteral("Печать"));
+    SpeedButton1->setAccessibleName(QStringLiteral("Печать"));
 
     Panel2->setGeometry(107, 23, 677, 538);
     Panel2->setText(QStringLiteral("Panel2"));
@@ -221,6 +260,8 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
     BitBtn1->setGeometry(106, 1, 21, 21);
     BitBtn1->setIcon(themeIcon(this, "edit-find", QStyle::SP_ArrowRight));
     BitBtn1->setFont(fontOf(QStringLiteral("Tahoma"), 11));
+    BitBtn1->setToolTip(QStringLiteral("Найти"));
+    BitBtn1->setAccessibleName(QStringLiteral("Найти"));
 
     Panel1->setGeometry(264, 271, 369, 41);
     Panel1->setText(QStringLiteral("Ждите идет поиск..."));
@@ -324,6 +365,7 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
     connect(N8, &QAction::triggered, this, [this] { N8Click(N8); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(SpeedButton1); });
     connect(CppWebBrowser1, &TWebBrowser::printedToPdf, this, &TForm1::ReportPdf);
+    connect(CppWebBrowser1, &TWebBrowser::printFinished, this, &TForm1::ReportPrint);
 
     resize(DesignWidth, DesignHeight);
 
@@ -385,6 +427,21 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     FormResize(this);
 }
 
+void TForm1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    CentreByFrame();
+}
+
+void TForm1::CentreByFrame() {
+    // The window system tells the frame only once the window is shown (a move follows); until then the
+    // creation handler could centre only the client area. Once, so that the user's moves stand.
+    if (FrameCentred || !isVisible() || frameGeometry().size() == size())
+        return;
+    FrameCentred = true;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(centredWindowPosition(screen->geometry().size(), frameGeometry().size()));
+}
+
 void TForm1::LayOutAnchoredControls() {
     const int width = this->width();
     const int height = this->height();
@@ -402,8 +459,8 @@ class TForm1::TActivation {
 public:
     explicit TActivation(TForm1& form) : Form(form) { ++Form.RunningActivations; }
     ~TActivation() {
-        if (--Form.RunningActivations == 0 && Form.CloseRequested)
-            QMetaObject::invokeMethod(&Form, &QWidget::close, Qt::QueuedConnection);
+        --Form.RunningActivations;
+        Form.CloseIfRequested();
     }
     TActivation(const TActivation&) = delete;
     TActivation& operator=(const TActivation&) = delete;
@@ -521,7 +578,8 @@ void TForm1::ShowSelectedEntry(bool RerunFailed) {
     if (index < 0)
         return;
     const TActivation activation(*this);
-    SpeedButton1->setEnabled(false);
+    PageShown = false;
+    UpdatePrintButton();
     // This call's own hold of the item, and its own copies of the file name and of the job it waits
     // for, whatever nested calls do to the list meanwhile.
     const std::shared_ptr<TBarcods> item = ListBox1->Entry(index)->Item();
@@ -539,42 +597,113 @@ void TForm1::ShowSelectedEntry(bool RerunFailed) {
         SubmitBarcode();
         return;
     }
-    // An entry deleted or cleared meanwhile: its result is no longer wanted; leave the view, the
-    // notice and the print button to whoever changed the list.
-    if (!WaitForJob(*item, job.get()))
+    // An entry deleted or cleared meanwhile: its result is no longer wanted; leave the view and the print
+    // button to whoever changed the list. The notice goes once nothing is left to show: no entry
+    // selected and no other call waiting for a job (which hides the notice when it ends).
+    if (!WaitForJob(*item, job.get())) {
+        if (JobWaits == 0 && ListBox1->ItemIndex() < 0)
+            Panel1->hide();
         return;
+    }
     if (!QFileInfo(fileName).isFile())
         return;
 
     CppWebBrowser1->setGeometry(Panel2->rect());
     CppWebBrowser1->SetSilent(false);
-    CppWebBrowser1->Navigate(fileName);
+    CppWebBrowser1->Navigate(fileName, job ? QString::fromStdU16String(job->Host) : QString());
     // A local page: block until the next event rather than poll; each event may be the end of the load.
-    while (CppWebBrowser1->ReadyState() < TWebBrowser::ReadyStateComplete)
+    // The timer wakes the wait at its bound, where the load is stopped.
+    const QDeadlineTimer deadline(PageWaitLimit);
+    QTimer bound;
+    bound.setSingleShot(true);
+    bound.start(PageWaitLimit);
+    while (CppWebBrowser1->ReadyState() < TWebBrowser::ReadyStateComplete) {
+        if (deadline.hasExpired()) {
+            CppWebBrowser1->Stop();
+            break;
+        }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 
     Panel1->hide();
     CppWebBrowser1->unsetCursor();
-    SpeedButton1->setEnabled(true);
+    PageShown = true;
+    UpdatePrintButton();
 }
 
 void TForm1::SpeedButton1Click(QObject*) {
+    if (CppWebBrowser1->Printing())
+        return;
     const QString shown = CppWebBrowser1->LocalFile();
-    const QString pdf = shown.isEmpty() ? TempDir + QStringLiteral("/about-blank.pdf")
-                                        : QFileInfo(shown).path() + QLatin1Char('/') +
-                                              QFileInfo(shown).completeBaseName() + QStringLiteral(".pdf");
-    CppWebBrowser1->Print(pdf);
+    const TPrintTarget target = choosePrintTarget(Printers.DefaultName(), Printers.Names());
+    switch (target.kind) {
+    case TPrintTarget::Kind::Pdf: {
+        // Not beside the page: the scratch folder is emptied at the next start.
+        const QString pdf = pdfFileFor(shown);
+        if (pdf.isEmpty()) {
+            showPlainMessage(
+                NoDefaultPrinter +
+                QStringLiteral(" Не удалось создать папку для файла страницы в папке документов."));
+            return;
+        }
+        CppWebBrowser1->PrintToPdf(pdf);
+        break;
+    }
+    case TPrintTarget::Kind::Printer: {
+        std::unique_ptr<QPrinter> printer = Printers.Open(target.printerName);
+        PrinterInUse = target.printerName;
+        if (!printer || !printer->isValid()) {
+            ReportPrint(false);
+            return;
+        }
+        CppWebBrowser1->PrintTo(std::move(printer));
+        break;
+    }
+    case TPrintTarget::Kind::Ask: {
+        std::unique_ptr<QPrinter> printer = makePrinter(QPrinterInfo());
+        QPrintDialog dialog(printer.get(), this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        fitPrintResolution(*printer);
+        PrinterInUse = printer->printerName();
+        CppWebBrowser1->PrintTo(std::move(printer));
+        break;
+    }
+    }
+    UpdatePrintButton();
 }
 
 void TForm1::ReportPdf(const QString& FilePath, bool Success) {
-    showPlainMessage(Success ? QStringLiteral("Принтер не найден. Страница сохранена в файл:\n") + FilePath
-                             : QStringLiteral("Принтер не найден. Не удалось сохранить страницу в файл:\n") +
-                                   FilePath);
+    UpdatePrintButton();
+    showPlainMessage(NoDefaultPrinter +
+                     (Success ? QStringLiteral(" Страница сохранена в файл:\n")
+                              : QStringLiteral(" Не удалось сохранить страницу в файл:\n")) +
+                     FilePath);
+    CloseIfRequested();
+}
+
+void TForm1::ReportPrint(bool Success) {
+    UpdatePrintButton();
+    if (!Success)
+        showPlainMessage(
+            QStringLiteral("Не удалось напечатать страницу на принтере «%1».").arg(PrinterInUse));
+    CloseIfRequested();
+}
+
+void TForm1::UpdatePrintButton() {
+    SpeedButton1->setEnabled(PageShown && !CppWebBrowser1->Printing());
+}
+
+void TForm1::CloseIfRequested() {
+    if (CloseRequested && RunningActivations == 0 && !CppWebBrowser1->Printing())
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 bool TForm1::WaitForJob(const TBarcods& Item, const TJobEnd* Job) {
     // The first test comes before the first pause, so an ended job is shown at once. Each pause
     // handles window events as they arrive for up to 100 ms instead of sleeping through them.
+    ++JobWaits;
+    const auto left = qScopeGuard([this] { --JobWaits; });
     while (true) {
         if (!ListHolds(Item))
             return false;
@@ -696,7 +825,8 @@ void TForm1::SettingsSaved(const TSettingsDialog::Values& values, bool inKeychai
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (RunningActivations > 0) {
+    // Waiting calls and a running print must not go on under a destroyed window.
+    if (RunningActivations > 0 || CppWebBrowser1->Printing()) {
         CloseRequested = true;
         event->ignore();
         return;
@@ -738,7 +868,7 @@ void TForm1::RequestJob(const std::shared_ptr<TBarcods>& Item, const QString& Te
     // The start may run later on a job's thread: it takes copies of all it needs, the result path and
     // the job's end record too. A job that never starts (replaced by a newer request while it waited,
     // or its entry removed) ends its record, so that no view waits for it for ever.
-    auto pending = std::make_shared<TPendingJob>(NewLatestJob(*Item));
+    auto pending = std::make_shared<TPendingJob>(NewLatestJob(*Item, Credentials.Host));
     Jobs->Enqueue(Item.get(),
                   [barcode = Text.toStdU16String(), credentials = Credentials, item = Item, ticket,
                    resultPath = Item->FileName, pending, failures = StartFailures](JobPlace place) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -18,6 +19,7 @@
 #include "JobQueue.h"
 #include "ListBox.h"
 #include "PasswordKeychain.h"
+#include "Printing.h"
 #include "SettingsDialog.h"
 #include "SiteSettings.h"
 #include "WebBrowser.h"
@@ -106,8 +108,15 @@ public:
     // The scratch folder for result files, without a trailing separator.
     QString TempDir;
 
+    // Where the print button prints; tests put stand-ins for the machine's printers here.
+    TPrinters Printers = TPrinters::System();
+    // How long the result view waits for a shown page to load before it stops the load: a page whose
+    // script never returns must not keep the window from closing. Tests shorten it.
+    std::chrono::milliseconds PageWaitLimit{20'000};
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -157,6 +166,13 @@ private:
     bool WaitForJob(const TBarcods& Item, const TJobEnd* Job);
     bool ListHolds(const TBarcods& Item) const;
     void ReportPdf(const QString& FilePath, bool Success);
+    void ReportPrint(bool Success);
+    // The print button is enabled while a page is shown and no print runs.
+    void UpdatePrintButton();
+    // A close held back (by waiting calls or a running print) goes ahead once nothing holds it.
+    void CloseIfRequested();
+    // Centres the window by its outer frame, once the window system has told the frame's size.
+    void CentreByFrame();
 
     QString ExecutableFile;
     QString BaseCaption;
@@ -166,6 +182,10 @@ private:
     bool KeptListFailureShown = false;
     std::mt19937 Random;
     int RunningActivations = 0;
+    int JobWaits = 0;       // calls in WaitForJob
+    bool PageShown = false; // set when a call has shown its page, cleared when a call starts
+    bool FrameCentred = false;
+    QString PrinterInUse;
     bool CloseRequested = false;
     bool PasswordNoticeShown = false;
 

@@ -42,8 +42,9 @@ loadrpo::loadrpo(std::u16string barcode, std::u16string host, std::u16string log
 
 loadrpo::~loadrpo() = default;
 
-std::shared_ptr<TJobEnd> NewLatestJob(TBarcods& item) {
+std::shared_ptr<TJobEnd> NewLatestJob(TBarcods& item, std::u16string host) {
     auto end = std::make_shared<TJobEnd>();
+    end->Host = std::move(host);
     item.LatestJob = end;
     return end;
 }
@@ -57,7 +58,7 @@ void loadrpo::Start(std::u16string Barcode, std::u16string Host, std::u16string 
     // The job's result path, copied here on the window thread: the window may write FileName again
     // (a refresh) before the job's thread runs, and only the window thread may touch FileName.
     std::u16string resultPath = Item->FileName;
-    std::shared_ptr<TJobEnd> end = NewLatestJob(*Item);
+    std::shared_ptr<TJobEnd> end = NewLatestJob(*Item, Host);
     Begin(std::move(Barcode), std::move(Host), std::move(Login), std::move(Password), std::move(Item), Ticket,
           Limits, std::move(CAFile), {}, std::move(resultPath), std::move(end), JobPlace());
 }

@@ -14,8 +14,10 @@ enum TBarcodsStatus : std::int32_t { bsQueued = 0, bsRunning = 1, bsFailed = 2, 
 
 // How one job ended, shared by the job and every view that waits for that job: bsQueued until the job's
 // final release store of bsFailed or bsDone, made once its result file is complete. The item's Status
-// shows whichever job of the item ended last; this shows the one job.
+// shows whichever job of the item ended last; this shows the one job. Host, set when the job is requested
+// and never changed, is the site that the job asks, whose images its page may show.
 struct TJobEnd {
+    std::u16string Host;
     std::atomic<std::int32_t> Status{bsQueued};
 };
 
@@ -39,7 +41,7 @@ struct TBarcods {
 
 // Gives the item a new end record as its LatestJob, for a job requested now and started later, and
 // returns it. On the thread that writes FileName.
-std::shared_ptr<TJobEnd> NewLatestJob(TBarcods& item);
+std::shared_ptr<TJobEnd> NewLatestJob(TBarcods& item, std::u16string host = {});
 
 // The job worker: one per submission, on a thread of its own. Asks the site about the item's identifier,
 // writes the result page or a failure note to the item's result file, and only then reports the outcome

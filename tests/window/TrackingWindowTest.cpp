@@ -14,11 +14,17 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -140,6 +146,55 @@ protected:
         QTest::mouseClick(Form->ListBox1->viewport(), Qt::LeftButton, {}, place.center());
     }
 
+    QPoint entryCentre(int index) const {
+        return Form->ListBox1->visualItemRect(Form->ListBox1->item(index)).center();
+    }
+
+    // Presses the left button on one entry, moves with it held and releases it elsewhere.
+    void slip(int from, QPoint to) {
+        QWidget* viewport = Form->ListBox1->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, entryCentre(from));
+        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    }
+
+    QVariant script(const QString& code) {
+        QVariant result;
+        bool delivered = false;
+        Form->CppWebBrowser1->RunScript(code, [&](const QVariant& value) {
+            result = value;
+            delivered = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return delivered; }));
+        return result;
+    }
+
+    // An entry whose job has ended and whose result file holds the given page.
+    void addEndedEntry(const QString& identifier, const std::string& page) {
+        const QString file = Folder.filePath(identifier + QStringLiteral(".html"));
+        std::ofstream(file.toStdString()) << page;
+        auto item = std::make_shared<TBarcods>();
+        item->Barcode = identifier.toStdU16String();
+        item->FileName = file.toStdU16String();
+        item->Status = bsDone;
+        Form->ListBox1->addItem(new TListEntry(identifier, item));
+    }
+
+    // Printers as the test sets them; the print goes to a PDF file at printerOutput.
+    void standInPrinters(const QString& defaultName, const QStringList& names, const QString& printerOutput) {
+        Form->Printers.DefaultName = [defaultName] { return defaultName; };
+        Form->Printers.Names = [names] { return names; };
+        Form->Printers.Open = [this, printerOutput](const QString& name) {
+            Opened << name;
+            auto printer = makePrinter(QPrinterInfo());
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(printerOutput);
+            return printer;
+        };
+    }
+
+    QStringList Opened;
     SiteSimulator Simulator;
     QTemporaryDir Folder;
     std::unique_ptr<TForm1> Form;
@@ -383,6 +438,84 @@ TEST_F(TrackingWindow, ClearingTheListWhileAnEntryIsAwaitedBlanksTheView) {
     submit(QStringLiteral("RA000000001RU"));
     EXPECT_EQ(Form->ListBox1->count(), 0);
     EXPECT_TRUE(shownFile().isEmpty());
+    EXPECT_FALSE(Form->Panel1->isVisible()); // no call waits any more
+}
+
+TEST_F(TrackingWindow, DeletingTheOnlyEntryWhileItIsAwaitedHidesTheNotice) {
+    Simulator.hold("RA000000001RU");
+    whenTrue([&] { return heldSearches(1); },
+             [&] {
+                 Form->N2->trigger();
+                 Simulator.release("RA000000001RU");
+             });
+    submit(QStringLiteral("RA000000001RU"));
+    EXPECT_EQ(Form->ListBox1->count(), 0);
+    EXPECT_FALSE(Form->Panel1->isVisible());
+}
+
+TEST_F(TrackingWindow, ClearingWhileTwoEntriesAreAwaitedHidesTheNoticeWhenTheLastWaitEnds) {
+    Simulator.hold("RA000000001RU");
+    Simulator.hold("RA000000002RU");
+    bool visibleWhileOuterWaits = false;
+    whenTrue([&] { return heldSearches(1); },
+             [&] {
+                 whenTrue([&] { return heldSearches(2); },
+                          [&] {
+                              Form->N3->trigger();
+                              Simulator.release("RA000000002RU");
+                          });
+                 submit(QStringLiteral("RA000000002RU")); // nested: returns before the outer call
+                 visibleWhileOuterWaits = Form->Panel1->isVisible();
+                 Simulator.release("RA000000001RU");
+             });
+    submit(QStringLiteral("RA000000001RU"));
+    EXPECT_TRUE(visibleWhileOuterWaits);
+    EXPECT_FALSE(Form->Panel1->isVisible());
+}
+
+TEST_F(TrackingWindow, APressReleasedOnAnotherEntryOrOutsideShowsTheEntryThatEndsSelected) {
+    for (const char* identifier : {"RA000000001RU", "RA000000002RU", "RA000000003RU"})
+        submit(QString::fromLatin1(identifier));
+    clickEntry(0);
+    ASSERT_EQ(shownFile(), fileOf(0));
+
+    slip(1, entryCentre(2)); // rows are 13 px high: a small slip reaches the next one
+    EXPECT_EQ(Form->ListBox1->ItemIndex(), 2);
+    EXPECT_EQ(shownFile(), fileOf(2));
+    EXPECT_TRUE(pageShown());
+
+    slip(1, QPoint(Form->ListBox1->viewport()->width() + 40, entryCentre(1).y()));
+    EXPECT_EQ(Form->ListBox1->ItemIndex(), 1);
+    EXPECT_EQ(shownFile(), fileOf(1));
+    EXPECT_EQ(Simulator.searches(), 3u);
+}
+
+TEST_F(TrackingWindow, TheResultPageShowsTheSitesImagesFromTheSiteAlone) {
+    submit(QStringLiteral("RA000000001RU"));
+    ASSERT_TRUE(pageShown());
+    const QString site = QStringLiteral("http://") + QString::fromStdString(Simulator.host()) + "/images/";
+    ASSERT_TRUE(waitUntil([&] {
+        return script(QStringLiteral("Array.from(document.images).filter(i => i.src.startsWith('%1') && "
+                                     "i.complete && i.naturalWidth > 0).length")
+                          .arg(site))
+                   .toInt() >= 2;
+    }));
+    EXPECT_GE(Simulator.requests("/images/rates.gif"), 1u);
+    EXPECT_GE(Simulator.requests("/images/spacer.gif"), 1u);
+    EXPECT_EQ(Simulator.requestsWithCookie("/images/rates.gif") +
+                  Simulator.requestsWithCookie("/images/spacer.gif"),
+              0u);
+}
+
+TEST_F(TrackingWindow, APageThatNeverFinishesLoadingEndsTheWaitAtItsBound) {
+    EXPECT_EQ(Form->PageWaitLimit, std::chrono::seconds(20));
+    Form->PageWaitLimit = std::chrono::seconds(1);
+    addEndedEntry(QStringLiteral("RA000000001RU"), "<p>page</p><script>while (true) {}</script>");
+    Form->ListBox1->SetItemIndex(0);
+    Form->ListBox1Click(nullptr);
+    EXPECT_TRUE(pageShown());
+    EXPECT_EQ(Form->CppWebBrowser1->ReadyState(), TWebBrowser::ReadyStateComplete);
+    EXPECT_TRUE(Form->close());
 }
 
 TEST_F(TrackingWindow, AnOlderJobsLateEndDoesNotEndTheWaitForTheNewerOne) {
@@ -423,17 +556,116 @@ TEST_F(TrackingWindow, ClosingDuringAWaitTakesEffectOnceTheWaitHasReturned) {
     EXPECT_TRUE(waitUntil([&] { return !Form->isVisible(); }));
 }
 
-TEST_F(TrackingWindow, PrintingWithoutAPrinterWritesAPdfBesideThePage) {
-    if (!QPrinterInfo::defaultPrinter().isNull())
-        GTEST_SKIP() << "this machine has a printer";
+// The resolution of the pictures in a PDF file, as poppler's pdfimages lists them; empty without it.
+std::vector<int> pictureResolutions(const QString& pdf) {
+    QProcess lister;
+    lister.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    if (!lister.waitForFinished(60'000) || lister.exitCode() != 0)
+        return {};
+    std::vector<int> resolutions;
+    // Columns: page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio.
+    for (const QString& line : QString::fromLocal8Bit(lister.readAllStandardOutput()).split('\n').mid(2)) {
+        const QStringList columns = line.simplified().split(' ');
+        if (columns.size() >= 14)
+            resolutions.push_back(std::min(columns[12].toInt(), columns[13].toInt()));
+    }
+    return resolutions;
+}
+
+TEST(PrintTargets, TheDefaultPrinterElseTheOnlyOneElseAskElseAPdf) {
+    const QStringList two{QStringLiteral("A"), QStringLiteral("B")};
+    struct Case {
+        QString defaultPrinter;
+        QStringList printers;
+        TPrintTarget::Kind kind;
+        QString name;
+    } cases[] = {
+        {QStringLiteral("B"), two, TPrintTarget::Kind::Printer, QStringLiteral("B")},
+        {QString(), {QStringLiteral("A")}, TPrintTarget::Kind::Printer, QStringLiteral("A")},
+        {QString(), two, TPrintTarget::Kind::Ask, QString()},
+        {QString(), {}, TPrintTarget::Kind::Pdf, QString()},
+    };
+    for (const Case& c : cases) {
+        const TPrintTarget target = choosePrintTarget(c.defaultPrinter, c.printers);
+        EXPECT_EQ(target.kind, c.kind) << c.printers.join(',').toStdString();
+        EXPECT_EQ(target.printerName, c.name);
+    }
+    EXPECT_GE(makePrinter(QPrinterInfo())->resolution(), 300);
+}
+
+TEST_F(TrackingWindow, PrintsOnTheDefaultPrinterAtPaperResolutionAndHoldsTheButtonAndACloseMeanwhile) {
+    const QString output = Folder.filePath(QStringLiteral("printed.pdf"));
+    standInPrinters(QStringLiteral("Office"), {QStringLiteral("Other"), QStringLiteral("Office")}, output);
     submit(QStringLiteral("RA000000001RU"));
     MessageBoxAnswerer boxes;
     QTest::mouseClick(Form->SpeedButton1, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return boxes.boxes().size() == 1; }));
-    const QString pdf = fileOf(0).chopped(5) + QStringLiteral(".pdf");
-    EXPECT_TRUE(boxes.boxes()[0].text.endsWith(pdf));
+    EXPECT_EQ(Opened, QStringList{QStringLiteral("Office")});
+    EXPECT_FALSE(Form->SpeedButton1->isEnabled()); // no second print while this one runs
+    EXPECT_FALSE(Form->close());                   // held back until the print has ended
+    EXPECT_TRUE(Form->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !Form->isVisible(); }, std::chrono::seconds(120)));
+    EXPECT_TRUE(boxes.boxes().empty());
+    ASSERT_TRUE(QFileInfo(output).size() > 0);
+    const std::vector<int> resolutions = pictureResolutions(output);
+    if (resolutions.empty())
+        GTEST_SKIP() << "pdfimages lists nothing";
+    for (int resolution : resolutions)
+        EXPECT_GE(resolution, 300);
+}
+
+TEST_F(TrackingWindow, TheOnlyPrinterIsUsedWhereNoneIsTheDefaultAndAFailedPrintIsReported) {
+    // The printer cannot be opened: its output goes to a folder that does not exist.
+    standInPrinters(QString(), {QStringLiteral("Only")},
+                    Folder.filePath(QStringLiteral("missing/printed.pdf")));
+    submit(QStringLiteral("RA000000001RU"));
+    MessageBoxAnswerer boxes;
+    QTest::mouseClick(Form->SpeedButton1, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return boxes.boxes().size() == 1; }, std::chrono::seconds(120)));
+    EXPECT_EQ(Opened, QStringList{QStringLiteral("Only")});
+    EXPECT_EQ(boxes.boxes()[0].text, QStringLiteral("Не удалось напечатать страницу на принтере «Only»."));
     EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::NoIcon);
-    EXPECT_TRUE(fs::file_size(pdf.toStdString()) > 0);
+    EXPECT_TRUE(Form->SpeedButton1->isEnabled());
+}
+
+TEST_F(TrackingWindow, SeveralPrintersWithoutADefaultAskWithThePrintDialog) {
+    standInPrinters(QString(), {QStringLiteral("A"), QStringLiteral("B")}, QString());
+    submit(QStringLiteral("RA000000001RU"));
+    bool asked = false;
+    whenTrue([&] { return qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()) != nullptr; },
+             [&] {
+                 asked = true;
+                 QApplication::activeModalWidget()->close(); // the user cancels
+             });
+    QTest::mouseClick(Form->SpeedButton1, Qt::LeftButton);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(Opened.isEmpty());
+    EXPECT_TRUE(Form->SpeedButton1->isEnabled());
+}
+
+TEST_F(TrackingWindow, WithoutAnyPrinterThePageGoesToAPdfInTheDocumentsFolder) {
+    standInPrinters(QString(), {}, QString());
+    // A home of the test's own, whose documents folder is the default one.
+    const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", home);
+        config.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", config);
+    });
+    qputenv("HOME", Folder.filePath(QStringLiteral("home")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", Folder.filePath(QStringLiteral("home/.config")).toLocal8Bit());
+
+    submit(QStringLiteral("RA000000001RU"));
+    MessageBoxAnswerer boxes;
+    QTest::mouseClick(Form->SpeedButton1, Qt::LeftButton);
+    EXPECT_FALSE(Form->SpeedButton1->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return boxes.boxes().size() == 1; }));
+    const QString pdf = Folder.filePath(QStringLiteral("home/Documents/")) +
+                        QCoreApplication::applicationName() + QLatin1Char('/') +
+                        QFileInfo(fileOf(0)).completeBaseName() + QStringLiteral(".pdf");
+    EXPECT_EQ(boxes.boxes()[0].text,
+              QStringLiteral("Принтер по умолчанию не задан. Страница сохранена в файл:\n") + pdf);
+    EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::NoIcon);
+    EXPECT_GT(QFileInfo(pdf).size(), 0);
+    EXPECT_EQ(scratchFiles().filter(QStringLiteral(".pdf")), QStringList());
     EXPECT_TRUE(Form->SpeedButton1->isEnabled());
 }
 
