@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -134,6 +137,22 @@ TEST_F(StartupWindow, ControlsAreLaidOutAsDesigned) {
     EXPECT_EQ(QApplication::focusWidget(), form.Edit1);
     QTest::keyClick(form.Edit1, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), form.ListBox1);
+}
+
+TEST_F(StartupWindow, TheInstructionFitsItsBoxAndThePictureButtonsSayWhatTheyDo) {
+    TForm1& form = open();
+    const QFontMetrics metrics(form.Label1->font());
+    EXPECT_LE(metrics.horizontalAdvance(form.Label1->text()), form.Label1->width());
+    EXPECT_LE(metrics.height(), form.Label1->height());
+    if (QFontDatabase::hasFamily(QStringLiteral("Liberation Sans Narrow"))) {
+        // The metric-compatible stand-in for Arial Narrow fits the whole text.
+        EXPECT_EQ(QFontInfo(form.Label1->font()).family(), QStringLiteral("Liberation Sans Narrow"));
+        EXPECT_TRUE(form.Label1->text().endsWith(QStringLiteral("13- символьный для международных РПО.")));
+    }
+    EXPECT_EQ(form.BitBtn1->toolTip(), QStringLiteral("Найти"));
+    EXPECT_EQ(form.BitBtn1->accessibleName(), QStringLiteral("Найти"));
+    EXPECT_EQ(form.SpeedButton1->toolTip(), QStringLiteral("Печать"));
+    EXPECT_EQ(form.SpeedButton1->accessibleName(), QStringLiteral("Печать"));
 }
 
 TEST_F(StartupWindow, AnchorsFollowAResizeAndTheHiddenNoticeIsCentredAgain) {
