@@ -963,7 +963,8 @@ TEST_F(ListBatches, KeysCopyingAndTheSavedListsBytes) {
         MessageBoxAnswerer boxes;
         QTest::keyClick(Form->ListBox1, Qt::Key_P, Qt::ControlModifier); // as the print button
         ASSERT_TRUE(waitUntil([&] { return boxes.boxes().size() == 1; }));
-        EXPECT_TRUE(boxes.boxes()[0].text.endsWith(fileOf(0).chopped(5) + QStringLiteral(".pdf")));
+        EXPECT_TRUE(boxes.boxes()[0].text.endsWith(
+            QLatin1Char('/') + QFileInfo(fileOf(0)).completeBaseName() + QStringLiteral(".pdf")));
     }
 }
 
