@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -81,6 +82,14 @@ void showEntryState(TListEntry& entry, TEntryState state) {
     entry.setData(TEntryMarks::CheckMismatchRole, entry.CheckMismatch);
 }
 
+QSize TEntryMarks::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    // The identifier is fitted to the list's width rather than scrolled.
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+        size.setWidth(std::min(size.width(), view->viewport()->width()));
+    return size;
+}
+
 void TEntryMarks::paint(QPainter* painter, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const {
     QStyleOptionViewItem item(option);
@@ -91,14 +100,18 @@ void TEntryMarks::paint(QPainter* painter, const QStyleOptionViewItem& option,
     // The style leaves a margin on either side of the text.
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
-    item.font = fittingFont(item.font, item.text, textRect.width() - 2 * margin);
+    // What the list shows of the row, a vertical scroll bar taken off.
+    int right = textRect.right();
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(widget))
+        right = std::min(right, view->viewport()->width() - 1);
+    item.font = fittingFont(item.font, item.text, right - textRect.left() + 1 - 2 * margin);
     item.fontMetrics = QFontMetrics(item.font);
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
 
     if (index.data(CheckMismatchRole).toBool()) {
         const int left = textRect.left() + margin;
-        const int right = std::min(textRect.right(), left + item.fontMetrics.horizontalAdvance(item.text));
+        const int end = std::min(right, left + item.fontMetrics.horizontalAdvance(item.text));
         const int baseline = textRect.top() + (textRect.height() + item.fontMetrics.ascent()) / 2;
-        drawWave(*painter, left, right, std::min(baseline + 2, textRect.bottom()));
+        drawWave(*painter, left, end, std::min(baseline + 2, textRect.bottom()));
     }
 }

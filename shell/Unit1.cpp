@@ -225,6 +225,8 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
       Keychain(std::move(keychain)) {
     Form1 = this;
     addWineTahoma();
+    // The window's pictures are built into this library; a static library's resources need asking for.
+    Q_INIT_RESOURCE(resources);
 
     setWindowTitle(QStringLiteral("ОТСЛЕЖИВАНИЕ РЕГИСТРИРУЕМЫХ ПОЧТОВЫХ ОТПРАВЛЕНИЙ"));
     setFont(fontOf(QStringLiteral("Tahoma"), 11));
@@ -279,6 +281,7 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
     ListBox1->setStyleSheet(QStringLiteral("QListView::item { height: 13px; }"));
     ListBox1->setIconSize(QSize(12, 12));
     ListBox1->setItemDelegate(new TEntryMarks(ListBox1));
+    ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListBox1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(at)); });

@@ -871,6 +871,8 @@ TEST_F(ListBatches, AtMostMaxJobsTalkToTheSiteAndASelectedWaitingEntryGoesNext) 
     EXPECT_EQ(states(), (std::vector<TEntryState>{Running, Running, Waiting, Waiting, Waiting}));
     EXPECT_EQ(Simulator.logins(), 2u);
     EXPECT_EQ(tip(0), QStringLiteral("Выполняется"));
+    for (int index = 0; index < Form->ListBox1->count(); ++index)
+        EXPECT_FALSE(Form->ListBox1->item(index)->icon().pixmap(12).isNull()) << "no mark on entry " << index;
     EXPECT_EQ(tip(2), QStringLiteral("Ожидает очереди"));
     EXPECT_EQ(tip(3), QStringLiteral("Ожидает очереди\nКонтрольная цифра не совпадает с номером"));
     EXPECT_EQ(Form->windowTitle(), caption + QStringLiteral(" — 5: готово 0, ошибок 0, в работе 5"));
@@ -1036,6 +1038,35 @@ TEST_F(TrackingWindow, DISABLED_ScreenshotOfAResultPage) {
     }));
     const QString target = qEnvironmentVariable("RPO_SCREENSHOT_DIR", QStringLiteral("."));
     ASSERT_TRUE(shot.save(QDir(target).filePath(QStringLiteral("result-page.png"))));
+}
+
+// Not a test: saves a picture of a list in mixed states for the README, as above:
+//   RPO_SCREENSHOT_DIR=docs xvfb-run -a bin/tracking_window_tests --gtest_also_run_disabled_tests
+//   --gtest_filter='*ScreenshotOfAList*' -platform xcb
+TEST_F(ListBatches, DISABLED_ScreenshotOfAListInMixedStates) {
+    submit(QStringLiteral("RA123456785RU"));
+    submit(QStringLiteral("10100012345674"));
+    writeSettings(QStringLiteral("no such host!"));
+    Form->AddIdentifiers(QStringLiteral("AA473124829GB"));
+    writeSettings(QString::fromStdString(Simulator.host()), "MaxJobs=2\n");
+    for (const char* identifier : {"EE876543216CN", "RA000000001RU", "RR000000005RU", "RB582123458RU"})
+        Simulator.hold(identifier);
+    Form->AddIdentifiers(QStringLiteral("EE876543216CN RA000000001RU RR000000005RU RB582123458RU"));
+    recordItems();
+    using enum TEntryState;
+    ASSERT_TRUE(waitUntil([&] {
+        return states() == std::vector<TEntryState>{Done, Done, Failed, Running, Running, Waiting, Waiting};
+    }));
+    Form->ListBox1->SetItemIndex(0);
+    Form->Label2->hide();
+    QTest::qWait(500); // let the view and the list paint
+    const QRect frame = Form->frameGeometry();
+    const QPixmap shot =
+        QGuiApplication::platformName() == QLatin1String("xcb")
+            ? Form->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            : Form->grab();
+    const QString target = qEnvironmentVariable("RPO_SCREENSHOT_DIR", QStringLiteral("."));
+    ASSERT_TRUE(shot.save(QDir(target).filePath(QStringLiteral("list-states.png"))));
 }
 
 } // namespace
