@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "AsciiText.h"
 
@@ -246,8 +247,8 @@ std::optional<long double> parseMaxAge(std::string_view value) {
 
 } // namespace
 
-void CookieStore::store(std::string_view setCookie, std::string_view host, std::string_view path,
-                        Clock::time_point now) {
+const CookieStore::Cookie* CookieStore::store(std::string_view setCookie, std::string_view host,
+                                              std::string_view path, Clock::time_point now) {
     const std::string requestHost = asciiLower(host);
     const std::string_view requestPath = pathOnly(path);
 
@@ -255,15 +256,16 @@ void CookieStore::store(std::string_view setCookie, std::string_view host, std::
     const auto pair = setCookie.substr(0, firstSemicolon);
     const auto equals = pair.find('=');
     if (equals == std::string_view::npos) {
-        return;
+        return nullptr;
     }
     Cookie cookie;
     cookie.name = trimBlanks(pair.substr(0, equals));
     cookie.value = trimBlanks(pair.substr(equals + 1));
     // Control characters (tab aside) in a cookie could end up breaking the request's header lines.
     if (cookie.name.empty() || std::any_of(cookie.name.begin(), cookie.name.end(), isControl) ||
-        std::any_of(cookie.value.begin(), cookie.value.end(), isControl)) {
-        return;
+        std::any_of(cookie.value.begin(), cookie.value.end(), isControl) ||
+        cookie.name.size() + cookie.value.size() > maxCookieBytes) {
+        return nullptr;
     }
 
     std::optional<TimePoint> expires;
@@ -317,7 +319,7 @@ void CookieStore::store(std::string_view setCookie, std::string_view host, std::
 
     if (domainAttribute && !domainAttribute->empty()) {
         if (!domainMatches(requestHost, *domainAttribute)) {
-            return; // a foreign domain
+            return nullptr; // a foreign domain
         }
         // An address cannot cover other hosts: a cookie for it stays with it alone.
         cookie.hostOnly = isIpAddress(requestHost);
@@ -329,49 +331,130 @@ void CookieStore::store(std::string_view setCookie, std::string_view host, std::
     cookie.path = pathAttribute ? *pathAttribute : defaultPath(requestPath);
 
     cookie.creation = nextCreation_++;
-    const auto old = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& stored) {
-        return stored.name == cookie.name && stored.domain == cookie.domain && stored.path == cookie.path;
-    });
+    const auto old = cookies_.find(KeyView{cookie.domain, cookie.path, cookie.name});
     if (old != cookies_.end()) {
-        cookie.creation = old->creation;
-        cookies_.erase(old);
+        cookie.creation = old->second.creation;
+        erase(old);
     }
     if (cookie.expiry <= now) {
-        return; // setting an expired cookie only removes the one it replaces
+        return nullptr; // setting an expired cookie only removes the one it replaces
     }
     // Drop what has expired meanwhile so the store does not grow with dead cookies.
-    std::erase_if(cookies_, [&](const Cookie& stored) { return stored.expiry <= now; });
-    cookies_.push_back(std::move(cookie));
+    dropExpired(now);
+    earliestExpiry_ = std::min(earliestExpiry_, cookie.expiry);
+    const auto [stored, inserted] =
+        cookies_.emplace(Key{cookie.domain, cookie.path, cookie.name}, std::move(cookie));
+    markUsed(stored);
+    keepWithinBounds(stored->first.domain);
+    return &stored->second;
 }
 
 std::string CookieStore::header(std::string_view host, std::string_view path, bool secure,
-                                Clock::time_point now) const {
+                                Clock::time_point now) {
     const std::string requestHost = asciiLower(host);
     std::string_view requestPath = pathOnly(path);
     if (requestPath.empty()) {
         requestPath = "/";
     }
-    std::vector<const Cookie*> matching;
-    for (const auto& cookie : cookies_) {
-        const bool domainOk =
-            cookie.hostOnly ? requestHost == cookie.domain : domainMatches(requestHost, cookie.domain);
-        if (domainOk && pathMatches(requestPath, cookie.path) && cookie.expiry > now &&
-            (secure || !cookie.secure)) {
-            matching.push_back(&cookie);
+    // Only the host's own domain and the domains above it can match: look at their ranges alone.
+    std::vector<Cookies::iterator> matching;
+    std::string_view domain = requestHost;
+    while (true) {
+        const bool ownDomain = domain.size() == requestHost.size();
+        if (ownDomain || !isIpAddress(requestHost)) {
+            for (auto it = cookies_.lower_bound(KeyView{domain, {}, {}});
+                 it != cookies_.end() && it->first.domain == domain; ++it) {
+                const auto& cookie = it->second;
+                if ((ownDomain || !cookie.hostOnly) && pathMatches(requestPath, cookie.path) &&
+                    cookie.expiry > now && (secure || !cookie.secure)) {
+                    matching.push_back(it);
+                }
+            }
         }
+        const auto dot = domain.find('.');
+        if (dot == std::string_view::npos) {
+            break;
+        }
+        domain.remove_prefix(dot + 1);
     }
-    std::sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
-        if (a->path.size() != b->path.size()) {
-            return a->path.size() > b->path.size();
+    std::sort(matching.begin(), matching.end(), [](Cookies::iterator a, Cookies::iterator b) {
+        if (a->second.path.size() != b->second.path.size()) {
+            return a->second.path.size() > b->second.path.size();
         }
-        return a->creation < b->creation;
+        return a->second.creation < b->second.creation;
     });
     std::string field;
-    for (const auto* cookie : matching) {
+    for (const auto it : matching) {
         if (!field.empty()) {
             field += "; ";
         }
-        field += cookie->name + "=" + cookie->value;
+        field += it->second.name + "=" + it->second.value;
+        markUsed(it);
     }
     return field;
+}
+
+const CookieStore::Cookie* CookieStore::find(std::string_view name, std::string_view domain,
+                                             std::string_view path) const {
+    const auto it = cookies_.find(KeyView{domain, path, name});
+    return it == cookies_.end() ? nullptr : &it->second;
+}
+
+std::size_t CookieStore::countInDomain(std::string_view domain) const {
+    std::size_t count = 0;
+    for (auto it = firstInDomain(domain); it != cookies_.end() && it->first.domain == domain; ++it) {
+        ++count;
+    }
+    return count;
+}
+
+CookieStore::Cookies::const_iterator CookieStore::firstInDomain(std::string_view domain) const {
+    return cookies_.lower_bound(KeyView{domain, {}, {}});
+}
+
+void CookieStore::erase(Cookies::iterator cookie) {
+    byUse_.erase(cookie->second.lastUse);
+    cookies_.erase(cookie);
+}
+
+void CookieStore::markUsed(Cookies::iterator cookie) {
+    if (cookie->second.lastUse != 0) {
+        byUse_.erase(cookie->second.lastUse);
+    }
+    cookie->second.lastUse = nextUse_++;
+    byUse_.emplace(cookie->second.lastUse, cookie);
+}
+
+void CookieStore::dropExpired(Clock::time_point now) {
+    if (earliestExpiry_ > now) {
+        return; // nothing can have expired: spares a walk through the store for every cookie stored
+    }
+    earliestExpiry_ = Clock::time_point::max();
+    for (auto it = cookies_.begin(); it != cookies_.end();) {
+        if (it->second.expiry <= now) {
+            byUse_.erase(it->second.lastUse);
+            it = cookies_.erase(it);
+        } else {
+            earliestExpiry_ = std::min(earliestExpiry_, it->second.expiry);
+            ++it;
+        }
+    }
+}
+
+// Expired cookies are gone by now, so the least recently used go first; the cookie just stored is the
+// most recently used and stays.
+void CookieStore::keepWithinBounds(const std::string& domain) {
+    while (countInDomain(domain) > maxPerDomain) {
+        auto first = cookies_.lower_bound(KeyView{domain, {}, {}});
+        auto victim = first;
+        for (auto it = first; it != cookies_.end() && it->first.domain == domain; ++it) {
+            if (it->second.lastUse < victim->second.lastUse) {
+                victim = it;
+            }
+        }
+        erase(victim);
+    }
+    while (cookies_.size() > maxCookies) {
+        erase(byUse_.begin()->second);
+    }
 }

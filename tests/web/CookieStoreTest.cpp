@@ -303,6 +303,88 @@ TEST(CookieStore, Table) {
     }
 }
 
+std::string numbered(const std::string& prefix, std::size_t i) {
+    return prefix + std::to_string(i);
+}
+
+TEST(CookieStore, KeepsFiftyPerDomainDroppingTheLeastRecentlyUsed) {
+    CookieStore store;
+    for (std::size_t i = 0; i < CookieStore::maxPerDomain; ++i) {
+        ASSERT_NE(store.store(numbered("c", i) + "=1", "site.ru", "/", start), nullptr);
+    }
+    store.store("other=1", "www.site.ru", "/", start); // another domain does not count
+    store.store("c0=2", "site.ru", "/", start);        // replaced: c0 is the most recently used now
+    EXPECT_EQ(store.countInDomain("site.ru"), CookieStore::maxPerDomain);
+
+    store.store("c50=1", "site.ru", "/", start);
+    EXPECT_EQ(store.countInDomain("site.ru"), CookieStore::maxPerDomain);
+    EXPECT_EQ(store.find("c1", "site.ru", "/"), nullptr);
+    EXPECT_EQ(store.find("c0", "site.ru", "/")->value, "2");
+    EXPECT_NE(store.find("c50", "site.ru", "/"), nullptr);
+    EXPECT_NE(store.find("other", "www.site.ru", "/"), nullptr);
+}
+
+TEST(CookieStore, EvictsExpiredCookiesFirstThenTheLeastRecentlyUsed) {
+    CookieStore store;
+    store.store("old=1", "site.ru", "/", start);
+    store.store("brief=1; Max-Age=5", "site.ru", "/", start);
+    for (std::size_t i = 2; i < CookieStore::maxPerDomain; ++i) {
+        store.store(numbered("c", i) + "=1", "site.ru", "/", start);
+    }
+    store.store("old=2", "site.ru", "/", start); // replaced: used after the others
+
+    // brief has expired: it goes, nothing else does.
+    store.store("new=1", "site.ru", "/", start + seconds{10});
+    EXPECT_EQ(store.countInDomain("site.ru"), CookieStore::maxPerDomain);
+    EXPECT_EQ(store.find("brief", "site.ru", "/"), nullptr);
+    EXPECT_NE(store.find("old", "site.ru", "/"), nullptr);
+
+    // Nothing has expired: the least recently used goes, which is c2.
+    store.store("newer=1", "site.ru", "/", start + seconds{10});
+    EXPECT_EQ(store.find("c2", "site.ru", "/"), nullptr);
+    EXPECT_NE(store.find("old", "site.ru", "/"), nullptr);
+    EXPECT_NE(store.find("newer", "site.ru", "/"), nullptr);
+}
+
+TEST(CookieStore, KeepsThreeThousandInAll) {
+    CookieStore store;
+    const std::size_t domains = CookieStore::maxCookies / CookieStore::maxPerDomain;
+    for (std::size_t d = 0; d < domains; ++d) {
+        for (std::size_t i = 0; i < CookieStore::maxPerDomain; ++i) {
+            store.store(numbered("c", i) + "=1", numbered("d", d) + ".site.ru", "/", start);
+        }
+    }
+    EXPECT_EQ(store.size(), CookieStore::maxCookies);
+    // Sending d0's cookies counts as their use: d1's first cookie is the least recently used then.
+    EXPECT_FALSE(store.header("d0.site.ru", "/", false, start).empty());
+    store.store("one=more", "site.ru", "/", start);
+    EXPECT_EQ(store.size(), CookieStore::maxCookies);
+    EXPECT_EQ(store.find("c0", "d1.site.ru", "/"), nullptr);
+    EXPECT_NE(store.find("c0", "d0.site.ru", "/"), nullptr);
+    EXPECT_NE(store.find("c1", "d1.site.ru", "/"), nullptr);
+    EXPECT_NE(store.find("one", "site.ru", "/"), nullptr);
+}
+
+TEST(CookieStore, RefusesOversizedCookies) {
+    CookieStore store;
+    const std::string name = "n";
+    const std::string fits(CookieStore::maxCookieBytes - name.size(), 'v');
+    EXPECT_NE(store.store(name + "=" + fits, "site.ru", "/", start), nullptr);
+    EXPECT_EQ(store.store(name + "=" + fits + "v", "site.ru", "/", start), nullptr);
+    EXPECT_EQ(store.find("n", "site.ru", "/")->value, fits);
+}
+
+TEST(CookieStore, SendsTheCookiesOfTheHostAndOfTheDomainsAboveIt) {
+    CookieStore store;
+    store.store("top=1; Domain=site.ru", "a.b.site.ru", "/", start);
+    store.store("mid=1; Domain=b.site.ru", "a.b.site.ru", "/", start);
+    store.store("own=1", "a.b.site.ru", "/", start);
+    store.store("sibling=1", "c.b.site.ru", "/", start);
+    store.store("hostonly=1", "site.ru", "/", start);
+    EXPECT_EQ(store.header("a.b.site.ru", "/", false, start), "top=1; mid=1; own=1");
+    EXPECT_EQ(store.header("site.ru", "/", false, start), "top=1; hostonly=1");
+}
+
 TEST(CookieStore, ExpiredCookiesAreDropped) {
     CookieStore store;
     store.store("a=1; Max-Age=1", "site.ru", "/", start);
