@@ -118,7 +118,7 @@ std::size_t HttpAnswerReader::feed(std::string_view bytes) {
             appendBody(rest.substr(0, take));
             used += take;
             remaining_ -= take;
-            if (remaining_ == 0)
+            if (remaining_ == 0 && progress_ == Progress::NeedMore)
                 phase_ = Phase::ChunkDataEnd;
             break;
         }
@@ -279,7 +279,7 @@ void HttpAnswerReader::onHeaderEnd() {
         return;
     }
     if (*length > limits_.maxBodyBytes) {
-        fail("Answer body too large");
+        bodyTooLarge();
         return;
     }
     bodyMode_ = BodyMode::Length;
@@ -306,7 +306,7 @@ void HttpAnswerReader::onChunkSizeLine() {
         return;
     }
     if (digits > 15 || size > limits_.maxBodyBytes - answer_.body.size()) {
-        fail("Answer body too large");
+        bodyTooLarge();
         return;
     }
     if (size == 0) {
@@ -319,11 +319,24 @@ void HttpAnswerReader::onChunkSizeLine() {
 }
 
 void HttpAnswerReader::appendBody(std::string_view bytes) {
+    if (progress_ != Progress::NeedMore) {
+        return;
+    }
     if (bytes.size() > limits_.maxBodyBytes - answer_.body.size()) {
-        fail("Answer body too large");
+        bodyTooLarge();
         return;
     }
     answer_.body.append(bytes);
+}
+
+void HttpAnswerReader::bodyTooLarge() {
+    if (answer_.status / 100 == 2) {
+        fail("Answer body too large");
+        return;
+    }
+    answer_.body.clear();
+    answer_.bodyDropped = true;
+    complete();
 }
 
 void HttpAnswerReader::complete() {

@@ -23,6 +23,9 @@ struct HttpAnswer {
     std::string body;              // as received: transfer coding removed, content coding kept
     bool bodyCutShort = false;     // the connection closed before the announced end of the body
     bool bodyEndedByClose = false; // the body ran up to the closing of the connection
+    // The body of an answer that is not a success went past the body limit: the answer ended there,
+    // with the rest of its body unread, since nothing but its status line is used.
+    bool bodyDropped = false;
 
     // The first field of that name (case-insensitive), if any.
     std::optional<std::string_view> field(std::string_view name) const;
@@ -35,9 +38,11 @@ struct HttpAnswer {
 // servers are sloppy (bare LF line ends, folded fields), strict where framing would become ambiguous.
 class HttpAnswerReader {
 public:
+    // The tracking site's pages are tens of KiB; the body limit leaves room for far bigger ones while
+    // keeping what a job holds of an answer (and of its lines) small.
     struct Limits {
         std::size_t maxHeaderBytes = 1 << 20; // status line, fields and chunk trailers together
-        std::size_t maxBodyBytes = 64u << 20;
+        std::size_t maxBodyBytes = 4u << 20;
     };
     enum class Progress { NeedMore, Complete, Failed };
 
@@ -69,6 +74,8 @@ private:
     void onHeaderEnd();
     void onChunkSizeLine();
     void appendBody(std::string_view bytes);
+    // The body will not fit: an error answer ends here (its body is not used), a success fails.
+    void bodyTooLarge();
     void complete();
     void fail(std::string message);
 

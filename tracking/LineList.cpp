@@ -4,22 +4,10 @@
 
 void LineList::setText(std::u16string_view text) {
     items_.clear();
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char16_t c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            items_.emplace_back(text.substr(start, i - start));
-            i += (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ? 2 : 1;
-            start = i;
-        } else {
-            ++i;
-        }
-    }
-    // A text that ends with a line break has no empty item after it.
-    if (start < text.size()) {
-        items_.emplace_back(text.substr(start));
-    }
+    forEachLine(text, [this](std::u16string_view line) {
+        items_.emplace_back(line);
+        return true;
+    });
 }
 
 std::u16string LineList::text() const {

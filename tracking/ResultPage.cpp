@@ -84,73 +84,66 @@ void gatherTariffRow(std::u16string_view item, std::vector<std::u16string>& rows
     rows.push_back(std::move(row));
 }
 
-// The answer's result block, its links already made absolute, and what the page needs to know of it.
-struct ResultBlock {
-    std::vector<std::u16string> lines;
+// The page as it is being built: the head, then the answer's result block with its links already made
+// absolute, and what the page needs to know of the block. Collected straight into the page's items so
+// that a long block is held once.
+struct PageDraft {
+    std::vector<std::u16string> items;
     std::vector<std::u16string> tariffRows;
-    std::optional<std::size_t> firstExplanation; // index into lines
+    std::optional<std::size_t> firstExplanation; // index into items
     bool cashOnDelivery = false;
 };
 
-// Collects the result block: from the first line with a start marker up to and including the first
-// later line with the stop marker. Every line scanned, collected or not, may raise the cash-on-delivery
-// flag; the stop line does not. Each collected line is rewritten and searched for its tariff link and
-// the explanation line while it is at hand, so the answer is walked once.
-ResultBlock collectResultBlock(const LineList& answer, std::u16string_view host) {
-    ResultBlock block;
-    block.lines.reserve(answer.size());
+// Collects the result block after the head: from the first line with a start marker up to and
+// including the first later line with the stop marker. Every line scanned, collected or not, may raise
+// the cash-on-delivery flag; the stop line does not. Each collected line is rewritten and searched for
+// its tariff link and the explanation line while it is at hand, so the answer is walked once.
+template <class ForEachAnswerLine>
+PageDraft collectResultBlock(ForEachAnswerLine forEachAnswerLine, std::u16string_view host) {
+    PageDraft draft;
+    draft.items.emplace_back(page::headTemplate());
     bool collecting = false;
-    for (const auto& line : answer.items()) {
+    forEachAnswerLine([&](std::u16string_view line) {
         if (!collecting && holdsStartMarker(line)) {
             collecting = true;
         }
         const bool stops = collecting && text::contains(line, kStopMarker);
-        if (!stops && !block.cashOnDelivery && text::contains(line, kCashOnDelivery)) {
-            block.cashOnDelivery = true;
+        if (!stops && !draft.cashOnDelivery && text::contains(line, kCashOnDelivery)) {
+            draft.cashOnDelivery = true;
         }
         if (collecting) {
-            auto& item = block.lines.emplace_back(line);
+            auto& item = draft.items.emplace_back(line);
             rewriteImageLink(item, host);
-            gatherTariffRow(item, block.tariffRows);
-            if (!block.firstExplanation && text::contains(item, kTableAnchor)) {
-                block.firstExplanation = block.lines.size() - 1;
+            gatherTariffRow(item, draft.tariffRows);
+            if (!draft.firstExplanation && text::contains(item, kTableAnchor)) {
+                draft.firstExplanation = draft.items.size() - 1;
             }
         }
-        if (stops) {
-            break;
-        }
-    }
-    return block;
+        return !stops;
+    });
+    return draft;
 }
 
-void appendTariffTable(LineList& page, std::vector<std::u16string>& rows) {
-    page.append(std::u16string(page::tableHeader()));
-    for (auto& row : rows) {
-        page.append(std::u16string(page::rowOpening()));
-        page.append(std::move(row));
-        page.append(std::u16string(page::rowClosing()));
-    }
-    page.append(std::u16string(page::tableClosing()));
-}
-
-// The head, the result block, and the tariff table (when there are rows) right after the first
-// explanation line or, without one, right after the head; then the footer. The head and the footer
-// hold neither an image nor a tariff link, so only the block's lines needed rewriting.
-LineList assemblePage(ResultBlock& block) {
-    LineList page;
-    page.append(std::u16string(page::headTemplate()));
-    const std::size_t beforeTable = block.firstExplanation ? *block.firstExplanation + 1 : 0;
-    for (std::size_t i = 0; i < block.lines.size(); ++i) {
-        if (i == beforeTable && !block.tariffRows.empty()) {
-            appendTariffTable(page, block.tariffRows);
+// The tariff table (when there are rows) goes right after the first explanation line or, without one,
+// right after the head; then the footer. The head and the footer hold neither an image nor a tariff
+// link, so only the block's lines needed rewriting.
+LineList assemblePage(PageDraft& draft) {
+    if (!draft.tariffRows.empty()) {
+        std::vector<std::u16string> table;
+        table.reserve(draft.tariffRows.size() * 3 + 2);
+        table.emplace_back(page::tableHeader());
+        for (auto& row : draft.tariffRows) {
+            table.emplace_back(page::rowOpening());
+            table.push_back(std::move(row));
+            table.emplace_back(page::rowClosing());
         }
-        page.append(std::move(block.lines[i]));
+        table.emplace_back(page::tableClosing());
+        const std::size_t at = draft.firstExplanation ? *draft.firstExplanation + 1 : 1;
+        draft.items.insert(draft.items.begin() + static_cast<std::ptrdiff_t>(at),
+                           std::make_move_iterator(table.begin()), std::make_move_iterator(table.end()));
     }
-    if (beforeTable == block.lines.size() && !block.tariffRows.empty()) {
-        appendTariffTable(page, block.tariffRows);
-    }
-    page.append(std::u16string(page::footerTemplate()));
-    return page;
+    draft.items.emplace_back(page::footerTemplate());
+    return LineList(std::move(draft.items));
 }
 
 std::optional<std::size_t> firstItemHolding(const LineList& page, std::u16string_view fragment) {
@@ -167,14 +160,15 @@ std::u16string normalisedDetails(std::u16string_view details) {
     return LineList(details).text();
 }
 
-} // namespace
-
-PageResult BuildResultPage(const LineList& answer, const std::u16string& host, CodDetailsSource& client) {
-    auto block = collectResultBlock(answer, host);
+template <class ForEachAnswerLine>
+PageResult buildPage(ForEachAnswerLine forEachAnswerLine, const std::u16string& host,
+                     CodDetailsSource& client) {
+    auto draft = collectResultBlock(forEachAnswerLine, host);
+    const bool cashOnDelivery = draft.cashOnDelivery;
     PageResult result;
-    result.page = assemblePage(block);
+    result.page = assemblePage(draft);
 
-    if (block.cashOnDelivery) {
+    if (cashOnDelivery) {
         // When the phrase was only in a line before the result block, no item holds it: the details
         // then go right after the head and nothing is replaced.
         const auto mention = firstItemHolding(result.page, kCashOnDelivery);
@@ -191,4 +185,22 @@ PageResult BuildResultPage(const LineList& answer, const std::u16string& host, C
     }
     result.ok = true;
     return result;
+}
+
+} // namespace
+
+PageResult BuildResultPage(const LineList& answer, const std::u16string& host, CodDetailsSource& client) {
+    return buildPage(
+        [&answer](auto onLine) {
+            for (const auto& line : answer.items()) {
+                if (!onLine(line)) {
+                    return;
+                }
+            }
+        },
+        host, client);
+}
+
+PageResult BuildResultPage(std::u16string_view answer, const std::u16string& host, CodDetailsSource& client) {
+    return buildPage([answer](auto onLine) { forEachLine(answer, onLine); }, host, client);
 }

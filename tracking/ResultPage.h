@@ -4,6 +4,7 @@
 #include "LineList.h"
 
 #include <string>
+#include <string_view>
 
 struct PageResult {
     bool ok = false;
@@ -14,3 +15,5 @@ struct PageResult {
 // Turns the site's search answer into the local result page. Asks client for the cash-on-delivery
 // details at most once, and only when the answer mentions cash on delivery.
 PageResult BuildResultPage(const LineList& answer, const std::u16string& host, CodDetailsSource& client);
+// The same for the answer as one text, walked line by line without holding its lines.
+PageResult BuildResultPage(std::u16string_view answer, const std::u16string& host, CodDetailsSource& client);

@@ -148,8 +148,8 @@ bool loadrpo::Converse(std::unique_ptr<TSiteClient>& client, LineList& output) c
         output = SearchNote(search.text);
         return false;
     }
-    const LineList answer(search.text);
-    PageResult page = BuildResultPage(answer, Host, *client);
+    // The answer is walked as it stands: its lines as items could take many times its size.
+    PageResult page = BuildResultPage(std::u16string_view(search.text), Host, *client);
     if (!page.ok) {
         output = SearchNote(page.errorText);
         return false;

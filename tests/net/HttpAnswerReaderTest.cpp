@@ -138,4 +138,32 @@ TEST(HttpAnswerReader, RefusesAnswersBeyondItsLimits) {
     }
 }
 
+TEST(HttpAnswerReader, BodyLimitOfTheSiteIsAFewMebibytes) {
+    const std::size_t limit = HttpAnswerReader::Limits{}.maxBodyBytes;
+    EXPECT_EQ(limit, std::size_t{4} << 20);
+    for (const std::size_t length : {limit, limit + 1}) {
+        HttpAnswerReader reader;
+        reader.feed("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
+        reader.feed(std::string(length, '\n'));
+        EXPECT_EQ(reader.progress(), length <= limit ? Progress::Complete : Progress::Failed) << length;
+    }
+}
+
+TEST(HttpAnswerReader, ErrorAnswerOverTheBodyLimitEndsWithoutItsBody) {
+    HttpAnswerReader::Limits limits;
+    limits.maxBodyBytes = 8;
+    for (const std::string& input : {
+             std::string("HTTP/1.1 500 Oops\r\nContent-Length: 9\r\n\r\n123456789"),
+             std::string("HTTP/1.1 404 Gone\r\n\r\n123456789"),
+             std::string("HTTP/1.1 302 Found\r\nLocation: /x\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n"),
+         }) {
+        SCOPED_TRACE(input);
+        HttpAnswerReader reader(limits);
+        reader.feed(input);
+        ASSERT_EQ(reader.progress(), Progress::Complete);
+        EXPECT_TRUE(reader.answer().bodyDropped);
+        EXPECT_TRUE(reader.answer().body.empty());
+    }
+}
+
 } // namespace
