@@ -876,9 +876,12 @@ void TForm1::RequestJob(const std::shared_ptr<TBarcods>& Item, const QString& Te
                   [barcode = Text.toStdU16String(), credentials = Credentials, item = Item, ticket,
                    resultPath = Item->FileName, pending, failures = StartFailures](JobPlace place) {
                       try {
+                          SiteClientLimits limits;
+                          if (credentials.RequestTimeout)
+                              limits.request = *credentials.RequestTimeout;
                           loadrpo::Start(barcode, credentials.Host, credentials.Login, credentials.Password,
-                                         item, ticket, resultPath, pending->Take(), std::move(place),
-                                         SiteClientLimits{}, credentials.CAFile);
+                                         item, ticket, resultPath, pending->Take(), std::move(place), limits,
+                                         credentials.CAFile);
                       } catch (const std::exception& error) {
                           failures->Add(error.what());
                       }

@@ -36,6 +36,7 @@ JobCredentials credentialsForJob(const SiteSettings& settings, const KeychainPas
     credentials.Host = settings.SiteHost;
     credentials.Login = settings.SiteLogin;
     credentials.CAFile = settings.CAFile;
+    credentials.RequestTimeout = settings.RequestTimeout;
     if (!settings.SitePassword.empty()) {
         credentials.Password = settings.SitePassword;
     } else if (keychain.state == KeychainPassword::State::Answered && !keychain.password.empty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,7 @@ struct JobCredentials {
     std::u16string Login;
     std::u16string Password;
     std::u16string CAFile; // authorities trusted for an https site beside the system's
+    std::optional<std::chrono::seconds> RequestTimeout; // the setting, when it holds one
     // Empty when the job may log in; otherwise the error text of the note with which the job ends at
     // once, without sending anything.
     std::u16string refusal;

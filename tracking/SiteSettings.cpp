@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+
+#include <unicode/uidna.h>
 
 #include "AtomicFile.h"
 #include "FilePrivacy.h"
@@ -45,6 +48,48 @@ bool isDigit(char16_t c) {
 
 bool isAsciiLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isAscii(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+}
+
+// A whole number of seconds within the accepted range.
+std::optional<std::chrono::seconds> parseRequestTimeout(std::u16string_view value) {
+    if (value.empty() || value.size() > 6 || !std::all_of(value.begin(), value.end(), isDigit)) {
+        return std::nullopt;
+    }
+    long long count = 0;
+    for (const char16_t c : value) {
+        count = count * 10 + (c - u'0');
+    }
+    if (count < 1 || count > SiteSettings::maxRequestTimeout.count()) {
+        return std::nullopt;
+    }
+    return std::chrono::seconds(count);
+}
+
+// The ASCII form of an internationalised name (UTS #46, nontransitional, as browsers do), or nullopt
+// when ICU finds it invalid.
+std::optional<std::u16string> idnaToAscii(std::u16string_view name) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UIDNA, decltype(&uidna_close)> idna(
+        uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status),
+        &uidna_close);
+    if (U_FAILURE(status) || name.size() > 1024) {
+        return std::nullopt;
+    }
+    std::u16string ascii(name.size() * 4 + 64, u'\0');
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length =
+        uidna_nameToASCII(idna.get(), name.data(), static_cast<int32_t>(name.size()), ascii.data(),
+                          static_cast<int32_t>(ascii.size()), &info, &status);
+    if (U_FAILURE(status) || info.errors != 0 || length < 0 ||
+        static_cast<std::size_t>(length) > ascii.size()) {
+        return std::nullopt;
+    }
+    ascii.resize(static_cast<std::size_t>(length));
+    return ascii;
 }
 
 // 1 to 65535, digits only.
@@ -144,7 +189,13 @@ bool isIpv6(std::u16string_view text) {
     return compressed ? groups <= 7 : groups == 8;
 }
 
+// An ASCII host name: labels of letters, digits, "-" and "_" (no "-" at either end), an optional
+// trailing dot for the root.
 bool isHostName(std::u16string_view text) {
+    const bool rooted = text.ends_with(u'.');
+    if (rooted) {
+        text.remove_suffix(1);
+    }
     if (text.empty() || text.size() > 253) {
         return false;
     }
@@ -157,7 +208,7 @@ bool isHostName(std::u16string_view text) {
             return false;
         }
         for (const char16_t c : label) {
-            if (!isAsciiLetter(c) && !isDigit(c) && c != u'-') {
+            if (!isAsciiLetter(c) && !isDigit(c) && c != u'-' && c != u'_') {
                 return false;
             }
         }
@@ -168,7 +219,36 @@ bool isHostName(std::u16string_view text) {
         at = dot + 1;
     }
     // A name whose last label is a number would be read as an address: it must then be a valid one.
-    return !std::all_of(lastLabel.begin(), lastLabel.end(), isDigit) || isIpv4(text);
+    return !std::all_of(lastLabel.begin(), lastLabel.end(), isDigit) || (!rooted && isIpv4(text));
+}
+
+// Splits "name[:port]" or "[v6][:port]"; false when the port part is malformed.
+bool splitHostPort(std::u16string_view host, std::u16string_view& name, std::u16string_view& port) {
+    name = host;
+    port = {};
+    if (host.starts_with(u'[')) {
+        const auto close = host.find(u']');
+        if (close == std::u16string_view::npos) {
+            return false;
+        }
+        name = host.substr(0, close + 1);
+        const auto after = host.substr(close + 1);
+        if (after.empty()) {
+            return true;
+        }
+        if (after.front() != u':') {
+            return false;
+        }
+        port = after.substr(1);
+        return isValidPort(port);
+    }
+    const auto colon = host.find(u':');
+    if (colon != std::u16string_view::npos) {
+        name = host.substr(0, colon);
+        port = host.substr(colon + 1);
+        return isValidPort(port);
+    }
+    return true;
 }
 
 std::string_view trimBytes(std::string_view text) {
@@ -203,34 +283,6 @@ std::string storedValue(const std::u16string& value) {
 }
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-
-// A host name or address with an optional ":port".
-bool isValidHostAndPort(std::u16string_view host) {
-    std::u16string_view name = host;
-    std::u16string_view port;
-    bool hasPort = false;
-    if (host.starts_with(u'[')) {
-        const auto close = host.find(u']');
-        if (close == std::u16string_view::npos || !isIpv6(host.substr(1, close - 1))) {
-            return false;
-        }
-        const auto after = host.substr(close + 1);
-        if (after.empty()) {
-            return true;
-        }
-        return after.front() == u':' && isValidPort(after.substr(1));
-    }
-    const auto colon = host.find(u':');
-    if (colon != std::u16string_view::npos) {
-        name = host.substr(0, colon);
-        port = host.substr(colon + 1);
-        hasPort = true;
-    }
-    if (hasPort && !isValidPort(port)) {
-        return false;
-    }
-    return isIpv4(name) || isHostName(name);
-}
 
 std::optional<std::size_t> parseMaxJobs(std::u16string_view value) {
     if (value.empty() || value.size() > 6 || !std::all_of(value.begin(), value.end(), isDigit)) {
@@ -290,6 +342,8 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
                 password = std::move(value);
             } else if (key == u"keychain") {
                 settings.keychainAllowed = asciiLower(value) != u"no";
+            } else if (key == u"requesttimeout") {
+                settings.RequestTimeout = parseRequestTimeout(value);
             } else if (key == u"cafile") {
                 settings.CAFile = std::move(value);
             } else if (key == u"maxjobs") {
@@ -323,15 +377,53 @@ std::optional<SiteAddress> parseSiteHost(std::u16string_view host) {
         address.tls = true;
         host.remove_prefix(tlsScheme.size());
     }
-    if (!isValidHostAndPort(host)) {
+    auto wire = siteHostForConnection(host);
+    if (!wire) {
         return std::nullopt;
     }
     address.hostAndPort = host;
+    address.wireHostAndPort = std::move(*wire);
     return address;
 }
 
 bool isValidSiteHost(std::u16string_view host) {
     return parseSiteHost(host).has_value();
+}
+
+std::optional<std::string> siteHostForConnection(std::u16string_view host) {
+    std::u16string_view name;
+    std::u16string_view port;
+    if (!splitHostPort(host, name, port)) {
+        return std::nullopt;
+    }
+    std::u16string asciiName(name);
+    if (name.starts_with(u'[')) {
+        if (!isIpv6(name.substr(1, name.size() - 2))) {
+            return std::nullopt;
+        }
+    } else if (!isIpv4(name)) {
+        if (!isAscii(name)) {
+            auto converted = idnaToAscii(name);
+            if (!converted) {
+                return std::nullopt;
+            }
+            asciiName = std::move(*converted);
+        }
+        if (!isHostName(asciiName)) {
+            return std::nullopt;
+        }
+    }
+    std::string result;
+    for (const char16_t c : asciiName) {
+        result += static_cast<char>(c); // ASCII by now
+    }
+    if (!port.empty()) {
+        result += ':';
+        for (const char16_t c : port) {
+            result += static_cast<char>(c);
+        }
+    }
+    return result;
 }
 
 std::string withSiteSettings(std::string_view content, const std::vector<SiteSettingChange>& changes) {

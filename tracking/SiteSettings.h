@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -10,16 +11,19 @@
 
 // Where and as whom the jobs log in: section [Site], keys Host, Login, Password of an INI file, and
 // CAFile for a site whose certificate comes from an authority of its own; MaxJobs there bounds how many
-// jobs talk to the site at once.
+// jobs talk to the site at once; the optional RequestTimeout (whole seconds) is for users on slow lines.
 struct SiteSettings {
     static constexpr std::size_t DefaultMaxJobs = 8;
     static constexpr std::size_t LargestMaxJobs = 100000;
+    static constexpr std::chrono::seconds maxRequestTimeout{86'400};
 
     std::u16string SiteHost;
     std::u16string SiteLogin;
     std::u16string SitePassword;
     // 0: no limit. A value that is no whole number from 0 to 100000 gives the default.
     std::size_t MaxJobs = DefaultMaxJobs;
+    // From 1 s to maxRequestTimeout; absent or any other value leaves the client's default.
+    std::optional<std::chrono::seconds> RequestTimeout;
     // The file could be read by group or others, so its password was not used.
     bool passwordIgnored = false;
     // "Keychain=no": the password lives in the file only and the system's keychain is left alone.
@@ -54,8 +58,16 @@ std::error_code saveSiteSettings(const std::filesystem::path& iniFile,
 struct SiteAddress {
     bool tls = false;
     std::u16string hostAndPort; // as written, without the scheme
+    std::string wireHostAndPort; // the same as it goes on the wire: an internationalised name in ASCII
 };
 
 std::optional<SiteAddress> parseSiteHost(std::u16string_view host);
 
+// Whether the Host setting can be used: parseSiteHost takes it. Names take what DNS takes: "_" in a
+// label, a trailing dot, and internationalised names.
 bool isValidSiteHost(std::u16string_view host);
+
+// A host name or address with an optional ":port" (no scheme, path, blank or control character) as it
+// goes on the wire: an internationalised name in its ASCII (IDNA) form, an ASCII one as it stands;
+// nullopt when it is not valid.
+std::optional<std::string> siteHostForConnection(std::u16string_view host);

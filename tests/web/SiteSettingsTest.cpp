@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include "TextRules.h"
 
 namespace fs = std::filesystem;
 
@@ -117,6 +120,51 @@ TEST(SiteSettings, MaxJobsBoundsTheJobsAtOnce) {
     EXPECT_EQ(loadSiteSettings(otherSection.path()).MaxJobs, SiteSettings::DefaultMaxJobs);
 }
 
+TEST(SiteSettings, RequestTimeoutInWholeSecondsWithinItsRange) {
+    struct Case {
+        std::string value;
+        std::optional<std::chrono::seconds> expected;
+    };
+    for (const auto& c : {
+             Case{"1", std::chrono::seconds(1)},
+             Case{" 300 ", std::chrono::seconds(300)},
+             Case{"86400", SiteSettings::maxRequestTimeout},
+             Case{"86401", std::nullopt},
+             Case{"0", std::nullopt},
+             Case{"-5", std::nullopt},
+             Case{"1.5", std::nullopt},
+             Case{"2m", std::nullopt},
+             Case{"", std::nullopt},
+             Case{"99999999999999999999", std::nullopt},
+         }) {
+        const TempIni ini("[Site]\nHost=site.ru\nRequestTimeout=" + c.value + "\n");
+        EXPECT_EQ(loadSiteSettings(ini.path()).RequestTimeout, c.expected) << c.value;
+    }
+    const TempIni without("[Site]\nHost=site.ru\n");
+    EXPECT_EQ(loadSiteSettings(without.path()).RequestTimeout, std::nullopt);
+}
+
+TEST(SiteHost, FormOnTheWire) {
+    struct Case {
+        std::u16string host;
+        std::optional<std::string> wire;
+    };
+    for (const auto& c : {
+             Case{u"tracking.pochta.ru", "tracking.pochta.ru"},
+             Case{u"Site.RU:8080", "Site.RU:8080"},
+             Case{u"сайт.рф", "xn--80aswg.xn--p1ai"},
+             Case{u"Почта.РФ:8080", "xn--80a1acny.xn--p1ai:8080"},
+             Case{u"bücher.example.", "xn--bcher-kva.example."},
+             Case{u"my_host.example", "my_host.example"},
+             Case{u"[::1]:81", "[::1]:81"},
+             Case{u"сайт..рф", std::nullopt},
+             Case{u"сайт рф", std::nullopt},
+             Case{u"-сайт.рф", std::nullopt},
+         }) {
+        EXPECT_EQ(siteHostForConnection(c.host), c.wire) << text::toUtf8(c.host);
+    }
+}
+
 TEST(SiteHost, Validity) {
     struct Case {
         std::u16string host;
@@ -126,6 +174,11 @@ TEST(SiteHost, Validity) {
              Case{u"tracking.pochta.ru", true},
              Case{u"localhost", true},
              Case{u"my-site.example", true},
+             Case{u"_service.my_site.example", true},
+             Case{u"site.ru.", true},
+             Case{u"site.ru.:8080", true},
+             Case{u"сайт.рф", true},
+             Case{u"xn--80aswg.xn--p1ai", true},
              Case{u"127.0.0.1", true},
              Case{u"127.0.0.1:8080", true},
              Case{u"site.ru:1", true},
@@ -149,8 +202,11 @@ TEST(SiteHost, Validity) {
              Case{std::u16string(u"site\0.ru", 8), false},
              Case{u"-site.ru", false},
              Case{u"site..ru", false},
-             Case{u"site.ru.", false},
-             Case{u"сайт.рф", false},
+             Case{u".", false},
+             Case{u"site.ru..", false},
+             Case{u"1.2.3.4.", false},
+             Case{u"site-.ru", false},
+             Case{u"site.ru/", false},
              Case{u"256.1.1.1", false},
              Case{u"1.2.3", false},
              Case{u"::1", false},
