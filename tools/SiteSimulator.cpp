@@ -41,6 +41,15 @@
 //   close           the header announces the whole body, half of it is sent, then the connection closes
 //   silence         the request is read and never answered; the connection stays open until the peer
 //                   closes it
+// Hostile faults, answers no real site sends, for the client's bounds:
+//   trickle:<ms>    the answer goes out one byte at a time, <ms> milliseconds apart
+//   interim         interim answers "100 Continue", one every few milliseconds, for ever
+//   cookies:<n>     n Set-Cookie fields (c0=1 ... c<n-1>=1) ahead of the answer's own fields
+//   linebreaks:<n>  n line feeds in the body, ahead of the line with the closing phrase of a results
+//                   page (at the end of any other page)
+//   bigheader:<n>   a field "X-Filler" whose value is n bytes long
+//   redirectloop    "302 Found" to the same target on the other name of this host (127.0.0.1 and
+//                   localhost in turn), for ever
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -62,7 +71,21 @@ constexpr auto idleLimit = std::chrono::seconds(60);
 constexpr auto writeLimit = std::chrono::seconds(30);
 
 struct Fault {
-    enum class Kind { none, status, redirects, gzip, chunked, close, silence };
+    enum class Kind {
+        none,
+        status,
+        redirects,
+        gzip,
+        chunked,
+        close,
+        silence,
+        trickle,
+        interim,
+        cookies,
+        linebreaks,
+        bigheader,
+        redirectloop
+    };
     Kind kind = Kind::none;
     unsigned value = 0;
 };
@@ -102,6 +125,23 @@ Fault parseFault(const std::string& fault) {
     }
     if (text == "silence") {
         return {Fault::Kind::silence, 0};
+    }
+    if (text == "interim") {
+        return {Fault::Kind::interim, 0};
+    }
+    if (text == "redirectloop") {
+        return {Fault::Kind::redirectloop, 0};
+    }
+    static constexpr std::pair<std::string_view, Fault::Kind> counted[] = {
+        {"trickle:", Fault::Kind::trickle},
+        {"cookies:", Fault::Kind::cookies},
+        {"linebreaks:", Fault::Kind::linebreaks},
+        {"bigheader:", Fault::Kind::bigheader},
+    };
+    for (const auto& [prefix, kind] : counted) {
+        if (text.starts_with(prefix)) {
+            return {kind, parseCount(text.substr(prefix.size()), fault)};
+        }
     }
     throw std::invalid_argument("unknown fault: " + fault);
 }
@@ -147,6 +187,17 @@ std::string chunkedBody(std::string_view body) {
         out += "\r\n";
     }
     out += "0\r\n\r\n";
+    return out;
+}
+
+// The body with count line feeds ahead of the line that holds the closing phrase, or at its end.
+std::string withLineBreaks(const std::string& body, std::size_t count) {
+    static const std::string closing = site_pages::toWindows1251("Информация предоставлена");
+    const std::size_t phrase = body.find(closing);
+    const std::size_t at = phrase == std::string::npos ? body.size() : body.rfind('\n', phrase) + 1;
+    std::string out;
+    out.reserve(body.size() + count);
+    out.append(body, 0, at).append(count, '\n').append(body, at);
     return out;
 }
 
@@ -603,6 +654,10 @@ private:
             waitForClose();
             return;
         }
+        if (faulty_ && site_.fault().kind == Fault::Kind::interim) {
+            sendInterim();
+            return;
+        }
         if (site_.options().latency.count() > 0) {
             latency_.expires_after(site_.options().latency);
             latency_.async_wait([self = shared_from_this()](beast::error_code error) {
@@ -649,6 +704,28 @@ private:
             answer.body = gzipEncode(answer.body);
             answer.fields.emplace_back("Content-Encoding", "gzip");
         }
+        if (faulty_ && fault.kind == Fault::Kind::redirectloop) {
+            const std::string_view host = request_[http::field::host];
+            const std::string other = host.starts_with("localhost") ? "127.0.0.1" : "localhost";
+            answer = htmlAnswer(302, "<html><body>Moved</body></html>\r\n");
+            answer.fields.emplace_back("Location", "http://" + other + ":" + std::to_string(site_.port()) +
+                                                       std::string{request_.target()});
+        }
+        if (faulty_ && fault.kind == Fault::Kind::cookies) {
+            std::vector<std::pair<std::string, std::string>> fields;
+            fields.reserve(fault.value + answer.fields.size());
+            for (unsigned i = 0; i < fault.value; ++i) {
+                fields.emplace_back("Set-Cookie", "c" + std::to_string(i) + "=1");
+            }
+            fields.insert(fields.end(), answer.fields.begin(), answer.fields.end());
+            answer.fields = std::move(fields);
+        }
+        if (faulty_ && fault.kind == Fault::Kind::linebreaks) {
+            answer.body = withLineBreaks(answer.body, fault.value);
+        }
+        if (faulty_ && fault.kind == Fault::Kind::bigheader) {
+            answer.fields.emplace_back("X-Filler", std::string(fault.value, 'a'));
+        }
 
         const bool closeEarly = faulty_ && fault.kind == Fault::Kind::close;
         keepAlive_ = request_.keep_alive() && !closeEarly;
@@ -662,10 +739,48 @@ private:
             }
         }
 
+        if (faulty_ && fault.kind == Fault::Kind::trickle) {
+            trickle(0);
+            return;
+        }
         tcp().expires_after(writeLimit);
         asio::async_write(
             stream_, asio::buffer(wire_),
             [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
+    }
+
+    // Sends wire_ from offset on, one byte per step.
+    void trickle(std::size_t offset) {
+        if (offset == wire_.size()) {
+            onWritten({});
+            return;
+        }
+        tcp().expires_after(writeLimit);
+        asio::async_write(
+            stream_, asio::buffer(wire_.data() + offset, 1),
+            [self = shared_from_this(), offset](beast::error_code error, std::size_t) {
+                if (error) {
+                    self->onWritten(error);
+                    return;
+                }
+                self->latency_.expires_after(std::chrono::milliseconds(self->site_.fault().value));
+                self->latency_.async_wait([self, offset](beast::error_code) { self->trickle(offset + 1); });
+            });
+    }
+
+    // Interim answers until the peer goes away.
+    void sendInterim() {
+        static constexpr std::string_view interim = "HTTP/1.1 100 Continue\r\n\r\n";
+        tcp().expires_after(writeLimit);
+        asio::async_write(stream_, asio::buffer(interim.data(), interim.size()),
+                          [self = shared_from_this()](beast::error_code error, std::size_t) {
+                              if (error) {
+                                  self->onWritten(error);
+                                  return;
+                              }
+                              self->latency_.expires_after(std::chrono::milliseconds(5));
+                              self->latency_.async_wait([self](beast::error_code) { self->sendInterim(); });
+                          });
     }
 
     void onWritten(beast::error_code error) {

@@ -15,7 +15,9 @@ struct SimulatorOptions {
     std::chrono::milliseconds latency{0}; // added before every answer
     int threads = 1;                      // io threads
     // Scripted fault for answers to one path (empty: every path): see SiteSimulator.cpp for the kinds.
-    std::string fault;     // "", "status:<code>", "redirects:<n>", "gzip", "chunked", "close", "silence"
+    // "", "status:<code>", "redirects:<n>", "gzip", "chunked", "close", "silence", and the hostile
+    // "trickle:<ms>", "interim", "cookies:<n>", "linebreaks:<n>", "bigheader:<n>", "redirectloop"
+    std::string fault;
     std::string faultPath; // e.g. "/servlet/track_post_item"
     // TLS: "" serves plain HTTP; "on" serves the pages over TLS with a certificate for 127.0.0.1 and
     // localhost from a certificate authority made at start; "wrong-name" with a certificate for another

@@ -22,6 +22,8 @@ void usage() {
            "[--fault-path PATH]\n"
            "                      [--tls MODE [--ca-file PATH] [--plain-port N]]\n"
            "  KIND: status:<code> | redirects:<n> | gzip | chunked | close | silence\n"
+           "        hostile: trickle:<ms> | interim | cookies:<n> | linebreaks:<n> | bigheader:<n> |\n"
+           "                 redirectloop\n"
            "  MODE: on | wrong-name | expired (a certificate from an authority made at start)\n"
            "  --ca-file: where to write the authority's certificate, for the CAFile setting\n"
            "  --plain-port: also serve plain HTTP there, redirecting every request to TLS (0: any port)\n";

@@ -1,14 +1,19 @@
 #include "HttpConnection.h"
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/verify_mode.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/write.hpp>
@@ -44,10 +49,42 @@ std::optional<asio::ip::address> numericAddress(std::string_view host) {
     return address;
 }
 
+// "15 seconds", "1 second", "0.2 seconds".
+std::string seconds(std::chrono::milliseconds limit) {
+    const auto count = limit.count();
+    std::string text = std::to_string(count / 1000);
+    if (count % 1000 != 0) {
+        std::string fraction = std::to_string(1000 + count % 1000).substr(1);
+        while (fraction.back() == '0')
+            fraction.pop_back();
+        text += '.' + fraction;
+    }
+    return text + (count == 1000 ? " second" : " seconds");
+}
+
+// What a lookup running in the background shares with the connection that may have stopped waiting.
+struct PendingLookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    error_code ec;
+    asio::ip::tcp::resolver::results_type results;
+};
+
 } // namespace
 
-HttpConnection::HttpConnection(asio::io_context& context, Limits limits, std::string caFile)
-    : context_(context), limits_(limits), caFile_(std::move(caFile)) {}
+error_code HttpConnection::systemLookup(const std::string& host, std::uint16_t port,
+                                        asio::ip::tcp::resolver::results_type& results) {
+    // A synchronous lookup calls getaddrinfo on this thread; it needs a context only to exist.
+    asio::io_context context;
+    asio::ip::tcp::resolver resolver(context);
+    error_code ec;
+    results = resolver.resolve(host, std::to_string(port), asio::ip::tcp::resolver::numeric_service, ec);
+    return ec;
+}
+
+HttpConnection::HttpConnection(asio::io_context& context, Limits limits, std::string caFile, NameLookup lookup)
+    : context_(context), limits_(limits), caFile_(std::move(caFile)), lookup_(std::move(lookup)) {}
 
 HttpConnection::~HttpConnection() {
     close();
@@ -76,6 +113,67 @@ beast::tcp_stream& HttpConnection::tcp() {
     if (auto* tls = std::get_if<TlsStream>(&stream_))
         return beast::get_lowest_layer(*tls);
     return std::get<PlainStream>(stream_);
+}
+
+void HttpConnection::beginRequest() {
+    requestDeadline_ = std::chrono::steady_clock::now() + limits_.request;
+}
+
+HttpConnection::Deadline HttpConnection::deadlineFor(std::chrono::milliseconds step, Limit limit) const {
+    const auto stepEnd = std::chrono::steady_clock::now() + step;
+    if (requestDeadline_ < stepEnd)
+        return {requestDeadline_, Limit::request};
+    return {stepEnd, limit};
+}
+
+error_code HttpConnection::noteTimeout(const error_code& ec, Limit limit) {
+    if (ec == beast::error::timeout)
+        lastTimeout_ = limit;
+    return ec;
+}
+
+std::string HttpConnection::describe(const error_code& ec) const {
+    if (ec != beast::error::timeout)
+        return ec.message();
+    switch (lastTimeout_) {
+    case Limit::connect:
+        return "No connection to the site within " + seconds(limits_.connect);
+    case Limit::progress:
+        return "The site did not respond for " + seconds(limits_.progress);
+    case Limit::request:
+        break;
+    }
+    return "The site did not complete its answer within " + seconds(limits_.request);
+}
+
+error_code HttpConnection::lookUp(const std::string& host, std::uint16_t port, const Deadline& deadline,
+                                  asio::ip::tcp::resolver::results_type& endpoints) {
+    // The system resolver cannot be interrupted: the lookup runs on a thread of its own, which keeps the
+    // shared state alive, and this side stops waiting at the deadline.
+    auto pending = std::make_shared<PendingLookup>();
+    try {
+        std::thread([pending, lookup = lookup_, host, port] {
+            asio::ip::tcp::resolver::results_type results;
+            error_code ec;
+            try {
+                ec = lookup(host, port, results);
+            } catch (...) {
+                ec = asio::error::no_memory;
+            }
+            const std::lock_guard lock(pending->mutex);
+            pending->ec = ec;
+            pending->results = std::move(results);
+            pending->done = true;
+            pending->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        return error_code(e.code().value(), boost::system::system_category());
+    }
+    std::unique_lock lock(pending->mutex);
+    if (!pending->finished.wait_until(lock, deadline.at, [&] { return pending->done; }))
+        return noteTimeout(beast::error::timeout, deadline.limit);
+    endpoints = std::move(pending->results);
+    return pending->ec;
 }
 
 bool HttpConnection::isOpen() const {
@@ -134,7 +232,8 @@ error_code HttpConnection::handshake(TlsStream& stream, const std::string& host)
         // (SSL_set_tlsext_host_name spelled out: the macro casts in the old style.)
         SSL_ctrl(session, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, bare.data());
     }
-    beast::get_lowest_layer(stream).expires_after(limits_.handshake);
+    beast::get_lowest_layer(stream).expires_at(
+        std::min(std::chrono::steady_clock::now() + limits_.handshake, requestDeadline_));
     const auto ec = runStep([&](auto done) {
         stream.async_handshake(ssl::stream_base::client,
                                [done](error_code handshakeError) { done(handshakeError); });
@@ -147,39 +246,16 @@ error_code HttpConnection::handshake(TlsStream& stream, const std::string& host)
 
 error_code HttpConnection::open(bool tls, const std::string& host, std::uint16_t port) {
     close();
-    const auto deadline = std::chrono::steady_clock::now() + limits_.connect;
+    const auto deadline = deadlineFor(limits_.connect, Limit::connect);
 
     asio::ip::tcp::resolver::results_type endpoints;
-    bool timedOut = false;
-    error_code ec;
-    // An address needs no name lookup, and skipping it spares the lookup thread the resolver starts.
+    // An address needs no name lookup.
     if (const auto address = numericAddress(host)) {
         endpoints = asio::ip::tcp::resolver::results_type::create(asio::ip::tcp::endpoint(*address, port),
                                                                   host, std::to_string(port));
-    } else {
-        asio::ip::tcp::resolver resolver(context_);
-        asio::steady_timer timer(context_);
-        timer.expires_at(deadline);
-        ec = runStep([&](auto done) {
-            timer.async_wait([&](error_code timerError) {
-                if (!timerError) {
-                    timedOut = true;
-                    resolver.cancel();
-                }
-            });
-            resolver.async_resolve(
-                host, std::to_string(port), asio::ip::tcp::resolver::numeric_service,
-                [&, done](error_code resolveError, asio::ip::tcp::resolver::results_type results) {
-                    timer.cancel();
-                    endpoints = std::move(results);
-                    done(resolveError);
-                });
-        });
-    }
-    if (timedOut)
-        return beast::error::timeout;
-    if (ec)
+    } else if (const auto ec = lookUp(host, port, deadline, endpoints)) {
         return ec;
+    }
 
     if (tls) {
         if (!tlsContext_) {
@@ -190,15 +266,15 @@ error_code HttpConnection::open(bool tls, const std::string& host, std::uint16_t
     } else {
         stream_.emplace<PlainStream>(context_);
     }
-    tcp().expires_at(deadline);
-    ec = runStep([&](auto done) {
+    tcp().expires_at(deadline.at);
+    const auto ec = runStep([&](auto done) {
         tcp().async_connect(endpoints, [done](error_code connectError, const asio::ip::tcp::endpoint&) {
             done(connectError);
         });
     });
     if (ec) {
         close();
-        return ec;
+        return noteTimeout(ec, deadline.limit);
     }
     tcp().expires_never();
     error_code ignored;
@@ -220,6 +296,7 @@ error_code HttpConnection::open(bool tls, const std::string& host, std::uint16_t
 error_code HttpConnection::send(const beast::http::request<beast::http::string_body>& request) {
     if (!isOpen())
         return asio::error::not_connected;
+    const auto deadline = deadlineFor(limits_.progress, Limit::progress);
     beast::http::request_serializer<beast::http::string_body> serializer(request);
     error_code ec = asio::error::would_block;
     // A request fits in the socket's send buffer as a rule: written directly it needs no step, timer or
@@ -228,7 +305,7 @@ error_code HttpConnection::send(const beast::http::request<beast::http::string_b
     if (auto* plain = std::get_if<PlainStream>(&stream_))
         beast::http::write(plain->socket(), serializer, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        tcp().expires_after(limits_.progress);
+        tcp().expires_at(deadline.at);
         ec = runStep([&](auto done) {
             onStream([&](auto& stream) {
                 beast::http::async_write(stream, serializer,
@@ -239,7 +316,7 @@ error_code HttpConnection::send(const beast::http::request<beast::http::string_b
     }
     if (ec)
         close();
-    return ec;
+    return noteTimeout(ec, deadline.limit);
 }
 
 error_code HttpConnection::receive(HttpAnswerReader& reader) {
@@ -256,7 +333,8 @@ error_code HttpConnection::receive(HttpAnswerReader& reader) {
             return asio::error::not_connected;
 
         std::size_t received = 0;
-        tcp().expires_after(limits_.progress);
+        const auto deadline = deadlineFor(limits_.progress, Limit::progress);
+        tcp().expires_at(deadline.at);
         const auto ec = runStep([&](auto done) {
             onStream([&](auto& stream) {
                 stream.async_read_some(asio::buffer(chunk),
@@ -282,7 +360,7 @@ error_code HttpConnection::receive(HttpAnswerReader& reader) {
             return {};
         }
         close();
-        return ec;
+        return noteTimeout(ec, deadline.limit);
     }
 }
 

@@ -41,8 +41,8 @@ HttpOutcome failure(std::u16string text) {
     return outcome;
 }
 
-HttpOutcome failure(const boost::system::error_code& ec) {
-    return failure(text::fromUtf8(ec.message()));
+HttpOutcome failure(const HttpConnection& connection, const boost::system::error_code& ec) {
+    return failure(text::fromUtf8(connection.describe(ec)));
 }
 
 std::string lowerAscii(std::string s) {
@@ -138,6 +138,7 @@ HttpSession::HttpSession(HttpConnection& connection, CookieStore& cookies)
     : connection_(connection), cookies_(cookies) {}
 
 HttpOutcome HttpSession::perform(HttpRequest request) {
+    connection_.beginRequest();
     int redirects = 0;
     while (true) {
         HttpAnswer answer;
@@ -181,7 +182,10 @@ HttpOutcome HttpSession::exchange(const HttpRequest& request, HttpAnswer& answer
         return failure(u"Invalid port in URL: " + latin1(request.url.buffer()));
     const bool tls = isTls(request.url);
     const std::string host = request.url.host_address();
-    const std::string cookieHost = lowerAscii(host);
+    // example.ru. and example.ru are one site to its cookies.
+    std::string cookieHost = lowerAscii(host);
+    if (cookieHost.size() > 1 && cookieHost.back() == '.')
+        cookieHost.pop_back();
     const std::string cookiePath = pathOf(request.url);
 
     http::request<http::string_body> message;
@@ -212,19 +216,28 @@ HttpOutcome HttpSession::exchange(const HttpRequest& request, HttpAnswer& answer
         connection_.close(); // form posts always go over a fresh connection
     if (!connection_.isUsableFor(tls, host, *port)) {
         if (const auto ec = connection_.open(tls, host, *port))
-            return failure(ec);
+            return failure(connection_, ec);
     }
     if (const auto ec = connection_.send(message))
-        return failure(ec);
+        return failure(connection_, ec);
 
-    while (true) {
+    for (int interim = 0;; ++interim) {
+        if (interim > maxInterimAnswers) {
+            connection_.close();
+            return failure(u"The site sent more than " + text::fromUtf8(std::to_string(maxInterimAnswers)) +
+                           u" interim answers");
+        }
         HttpAnswerReader reader;
         if (const auto ec = connection_.receive(reader)) {
             connection_.close();
-            return failure(ec);
+            return failure(connection_, ec);
         }
         if (reader.progress() == HttpAnswerReader::Progress::Failed) {
             connection_.close();
+            // An error answer is known by its status line, even when the rest of it is out of bounds.
+            const int status = reader.answer().status;
+            if (status >= 300 && !reader.answer().statusLine.empty())
+                return failure(latin1(reader.answer().statusLine));
             return failure(text::fromUtf8(reader.error()));
         }
         answer = reader.takeAnswer();
@@ -237,9 +250,9 @@ HttpOutcome HttpSession::exchange(const HttpRequest& request, HttpAnswer& answer
             break;
     }
 
-    const bool keepAlive =
-        !answer.bodyEndedByClose && (request.version == 10 ? answer.fieldHasToken("Connection", "keep-alive")
-                                                           : !answer.fieldHasToken("Connection", "close"));
+    const bool keepAlive = !answer.bodyEndedByClose && !answer.bodyDropped &&
+                           (request.version == 10 ? answer.fieldHasToken("Connection", "keep-alive")
+                                                  : !answer.fieldHasToken("Connection", "close"));
     if (!keepAlive)
         connection_.close();
     HttpOutcome outcome;

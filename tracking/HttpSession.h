@@ -31,10 +31,13 @@ struct HttpOutcome {
 
 // Sends requests over one connection and one cookie store: connection reuse and keep-alive, cookies
 // in and out (Secure ones over https only), interim answers skipped and redirects followed, from http
-// to https too, but not from https back to http with the password or a Secure cookie.
+// to https too, but not from https back to http with the password or a Secure cookie. A request with
+// its redirects runs under the connection's request limit.
 class HttpSession {
 public:
     static constexpr int maxRedirectsFollowed = 14;
+    // Interim (1xx) answers read before the final answer of one request; more fail the request.
+    static constexpr int maxInterimAnswers = 16;
 
     HttpSession(HttpConnection& connection, CookieStore& cookies);
 

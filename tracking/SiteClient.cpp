@@ -63,10 +63,10 @@ public:
     Impl(std::u16string host, std::u16string login, std::u16string password, std::u16string barcode,
          SiteClientLimits limits, const std::u16string& caFile)
         : host_(std::move(host)), address_(parseSiteHost(host_)),
-          hostBytes_(address_ ? text::toUtf8(address_->hostAndPort) : std::string()),
+          hostBytes_(address_ ? address_->wireHostAndPort : std::string()),
           scheme_(address_ && address_->tls ? "https://" : "http://"), login_(std::move(login)),
           password_(std::move(password)), searchIdentifier_(text::upperCase(barcode)),
-          connection_(context_, {limits.connect, limits.progress, limits.handshake}, text::toUtf8(caFile)),
+          connection_(context_, {limits.connect, limits.progress, limits.handshake, limits.request}, text::toUtf8(caFile)),
           session_(connection_, cookies_) {}
 
     SearchResult loginAndSearch() {
@@ -166,7 +166,7 @@ private:
 
     std::u16string host_;
     std::optional<SiteAddress> address_;
-    std::string hostBytes_; // host and port as written, without the scheme
+    std::string hostBytes_; // host and port as they go on the wire, without the scheme
     std::string scheme_;
     std::u16string login_;
     std::u16string password_;

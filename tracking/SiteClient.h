@@ -7,11 +7,15 @@
 #include <memory>
 #include <string>
 
-// Time limits of one client. A silent site fails the request instead of keeping a job for ever.
+// Time limits of one client. A silent site fails the request instead of keeping a job for ever, and
+// one that trickles or keeps sending interim answers runs into the limit of the whole request.
 struct SiteClientLimits {
-    std::chrono::milliseconds connect{15'000};   // resolving and connecting
-    std::chrono::milliseconds progress{30'000};  // waiting for any progress on sending or answering
-    std::chrono::milliseconds handshake{15'000}; // the TLS handshake with an https site
+    static constexpr std::chrono::milliseconds defaultRequest{120'000};
+
+    std::chrono::milliseconds connect{15'000};         // resolving and connecting
+    std::chrono::milliseconds progress{30'000};        // waiting for any progress on sending or answering
+    std::chrono::milliseconds handshake{15'000};       // the TLS handshake with an https site
+    std::chrono::milliseconds request{defaultRequest}; // one request with its redirects, from start to end
 };
 
 struct SearchResult {

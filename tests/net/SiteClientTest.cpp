@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/RecordingServer.h"
+#include "HttpSession.h"
+#include "SiteSimulator.h"
 #include "SiteWire.h"
 #include "TextRules.h"
 
@@ -207,6 +209,14 @@ TEST(SiteClient, ErrorAnswersFailWithTheirStatusLine) {
         {true, answer("HTTP/1.1 304 Not Modified", "Location: /x\r\n", ""), u"HTTP/1.1 304 Not Modified"},
         {false, answer("HTTP/1.1 302 Found", "", ""), u"HTTP/1.1 302 Found"},
         {false, answer("HTTP/1.1 404", "", ""), u"HTTP/1.1 404"},
+        // Over the size limits, an error answer is still known by its status line.
+        {false, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 999999999\r\n\r\nxx",
+         u"HTTP/1.1 500 Internal Server Error"},
+        {false, "HTTP/1.1 502 Bad Gateway\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffff\r\nxx",
+         u"HTTP/1.1 502 Bad Gateway"},
+        {true,
+         "HTTP/1.1 503 Service Unavailable\r\nX-Filler: " + std::string((1 << 20) + 1, 'a') + "\r\n\r\n",
+         u"HTTP/1.1 503 Service Unavailable"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(utf8(c.expected));
@@ -275,7 +285,43 @@ TEST(SiteClient, SilentSiteRunsIntoTheTimeLimit) {
         const auto found = client.LoginAndSearch();
 
         EXPECT_EQ(found.failed, SearchResult::Failed::Login);
-        EXPECT_EQ(utf8(found.text), boost::system::error_code(boost::beast::error::timeout).message());
+        EXPECT_EQ(utf8(found.text), "The site did not respond for 0.2 seconds");
+    }
+}
+
+TEST(SiteClient, TricklingSiteRunsIntoTheRequestLimit) {
+    SimulatorOptions options;
+    options.fault = "trickle:20"; // a page of some KiB takes a minute
+    SiteSimulator site(options);
+    TSiteClient client(text::fromUtf8(site.host()), u"abcd", u"Ab3dEf7H", u"RA123456789RU",
+                       {.connect = 5s, .progress = 2s, .request = 1s});
+
+    const auto found = client.LoginAndSearch();
+
+    EXPECT_EQ(found.failed, SearchResult::Failed::Login);
+    EXPECT_EQ(utf8(found.text), "The site did not complete its answer within 1 second");
+}
+
+TEST(SiteClient, InterimAnswersAreCappedPerRequest) {
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    for (const int count : {HttpSession::maxInterimAnswers, HttpSession::maxInterimAnswers + 1}) {
+        SCOPED_TRACE(count);
+        RecordingServer server;
+        std::string interims;
+        for (int i = 0; i < count; ++i)
+            interims += interim;
+        server.script(interims + okPage("welcome"));
+        server.script(okPage("results"));
+        auto client = makeClient(server);
+
+        const auto found = client.LoginAndSearch();
+
+        if (count <= HttpSession::maxInterimAnswers) {
+            EXPECT_EQ(found.failed, SearchResult::Failed::None) << utf8(found.text);
+        } else {
+            EXPECT_EQ(found.failed, SearchResult::Failed::Login);
+            EXPECT_EQ(found.text, u"The site sent more than 16 interim answers");
+        }
     }
 }
 
