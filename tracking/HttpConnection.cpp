@@ -83,7 +83,8 @@ error_code HttpConnection::systemLookup(const std::string& host, std::uint16_t p
     return ec;
 }
 
-HttpConnection::HttpConnection(asio::io_context& context, Limits limits, std::string caFile, NameLookup lookup)
+HttpConnection::HttpConnection(asio::io_context& context, Limits limits, std::string caFile,
+                               NameLookup lookup)
     : context_(context), limits_(limits), caFile_(std::move(caFile)), lookup_(std::move(lookup)) {}
 
 HttpConnection::~HttpConnection() {

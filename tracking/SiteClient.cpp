@@ -66,7 +66,8 @@ public:
           hostBytes_(address_ ? address_->wireHostAndPort : std::string()),
           scheme_(address_ && address_->tls ? "https://" : "http://"), login_(std::move(login)),
           password_(std::move(password)), searchIdentifier_(text::upperCase(barcode)),
-          connection_(context_, {limits.connect, limits.progress, limits.handshake, limits.request}, text::toUtf8(caFile)),
+          connection_(context_, {limits.connect, limits.progress, limits.handshake, limits.request},
+                      text::toUtf8(caFile)),
           session_(connection_, cookies_) {}
 
     SearchResult loginAndSearch() {

@@ -57,7 +57,7 @@ std::error_code saveSiteSettings(const std::filesystem::path& iniFile,
 // with an optional ":port" (no path, blank or control character).
 struct SiteAddress {
     bool tls = false;
-    std::u16string hostAndPort; // as written, without the scheme
+    std::u16string hostAndPort;  // as written, without the scheme
     std::string wireHostAndPort; // the same as it goes on the wire: an internationalised name in ASCII
 };
 

@@ -65,7 +65,7 @@ TEST_P(HostileSite, JobEndsInTimeWithinBoundedMemory) {
     const auto file = folder.path() / "result.html";
     auto item = makeItem(u"RA123456782RU", file);
     // Each request may take 3 s in all; a job makes at most five (two logins, two searches, details).
-    const SiteClientLimits limits{5s, 5s, 3s};
+    const SiteClientLimits limits{.connect = 5s, .progress = 5s, .request = 3s};
 
     resetPeakMemory();
     const std::uint32_t ticket = submit(item, text::fromUtf8(site.host()), limits);
