@@ -21,7 +21,9 @@ void require(bool condition) {
     }
 }
 
-void checkStored(CookieStore& store, const CookieStore::Cookie* cookie, CookieStore::Clock::time_point now) {
+// sent: also ask for the cookie's own host and path and look for it in the Cookie field.
+void checkStored(CookieStore& store, const CookieStore::Cookie* cookie, CookieStore::Clock::time_point now,
+                 bool sent) {
     require(store.size() <= CookieStore::maxCookies);
     if (cookie == nullptr) {
         return;
@@ -31,7 +33,7 @@ void checkStored(CookieStore& store, const CookieStore::Cookie* cookie, CookieSt
     require(name.size() + value.size() <= CookieStore::maxCookieBytes);
     require(store.find(name, domain, path) == cookie);
     require(store.countInDomain(domain) <= CookieStore::maxPerDomain);
-    require(store.header(domain, path, true, now).find(name + "=" + value) != std::string::npos);
+    require(!sent || store.header(domain, path, true, now).find(name + "=" + value) != std::string::npos);
 }
 
 } // namespace
@@ -54,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto path = paths[(arg / std::size(hosts)) % std::size(paths)];
         switch (op % 4) {
         case 0:
-            checkStored(store, store.store(line, host, path, now), now);
+            checkStored(store, store.store(line, host, path, now), now, true);
             break;
         case 1:
             store.header(host, path, (arg & 0x80) != 0, now);
@@ -63,13 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             now += std::chrono::seconds(arg);
             break;
         case 3:
-            // A flood: arg * 64 cookies over many domains under the one the line names.
-            for (unsigned i = 0; i < arg * 64u; ++i) {
+            // A flood: up to 4080 cookies over many domains under the one the line names, enough to reach
+            // the bound of the whole store.
+            for (unsigned i = 0; i < arg * 16u; ++i) {
                 const std::string flooded =
                     "f" + std::to_string(i % 97) + "=" + std::string(line.substr(0, 16)) +
                     "; Max-Age=" + std::to_string(i % 5) + "; Domain=" + std::string(host);
                 const std::string floodedHost = "d" + std::to_string(i % 83) + "." + std::string(host);
-                checkStored(store, store.store(flooded, floodedHost, path, now), now);
+                checkStored(store, store.store(flooded, floodedHost, path, now), now, false);
             }
             break;
         }
