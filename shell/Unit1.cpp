@@ -248,7 +248,8 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
     SpeedButton1->setGeometry(760, 1, 23, 22);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
     SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setIcon(themeIcon(this, "document-print", QStyle::SP_DialogSaveButton));
+    // Pictures of our own: an icon theme may lack a printer, and the fallback is a floppy disk.
+    SpeedButton1->setIcon(QIcon(QStringLiteral(":/icons/print.png")));
     SpeedButton1->setEnabled(false);
     SpeedButton1->setToolTip(QStringLiteral("Печать"));
     SpeedButton1->setAccessibleName(QStringLiteral("Печать"));
@@ -260,7 +261,7 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
     CppWebBrowser1->setGeometry(0, 0, 677, 538);
 
     BitBtn1->setGeometry(106, 1, 21, 21);
-    BitBtn1->setIcon(themeIcon(this, "edit-find", QStyle::SP_ArrowRight));
+    BitBtn1->setIcon(QIcon(QStringLiteral(":/icons/search.png")));
     BitBtn1->setFont(fontOf(QStringLiteral("Tahoma"), 11));
     BitBtn1->setToolTip(QStringLiteral("Найти"));
     BitBtn1->setAccessibleName(QStringLiteral("Найти"));

@@ -14,6 +14,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -153,6 +154,11 @@ TEST_F(StartupWindow, TheInstructionFitsItsBoxAndThePictureButtonsSayWhatTheyDo)
     EXPECT_EQ(form.BitBtn1->accessibleName(), QStringLiteral("Найти"));
     EXPECT_EQ(form.SpeedButton1->toolTip(), QStringLiteral("Печать"));
     EXPECT_EQ(form.SpeedButton1->accessibleName(), QStringLiteral("Печать"));
+    // The pictures come with the program, whatever the desktop's icon theme.
+    EXPECT_EQ(form.SpeedButton1->icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32),
+              QImage(QStringLiteral(":/icons/print.png")).convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(form.BitBtn1->icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32),
+              QImage(QStringLiteral(":/icons/search.png")).convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST_F(StartupWindow, AnchorsFollowAResizeAndTheHiddenNoticeIsCentredAgain) {
