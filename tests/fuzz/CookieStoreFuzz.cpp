@@ -65,12 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             now += std::chrono::seconds(arg);
             break;
         case 3:
-            // A flood: up to 4080 cookies over many domains under the one the line names, enough to reach
-            // the bound of the whole store.
+            // A flood: up to 4080 cookies, most of them host-only on 83 hosts under the one the line
+            // names, enough to reach the bound of the whole store; every seventh is a domain cookie.
             for (unsigned i = 0; i < arg * 16u; ++i) {
-                const std::string flooded =
-                    "f" + std::to_string(i % 97) + "=" + std::string(line.substr(0, 16)) +
-                    "; Max-Age=" + std::to_string(i % 5) + "; Domain=" + std::string(host);
+                const std::string flooded = "f" + std::to_string(i % 97) + "=" +
+                                            std::string(line.substr(0, 16)) +
+                                            "; Max-Age=" + std::to_string(i % 5) +
+                                            (i % 7 == 0 ? "; Domain=" + std::string(host) : "");
                 const std::string floodedHost = "d" + std::to_string(i % 83) + "." + std::string(host);
                 checkStored(store, store.store(flooded, floodedHost, path, now), now, false);
             }
