@@ -444,14 +444,17 @@ void CookieStore::dropExpired(Clock::time_point now) {
 // Expired cookies are gone by now, so the least recently used go first; the cookie just stored is the
 // most recently used and stays.
 void CookieStore::keepWithinBounds(const std::string& domain) {
-    while (countInDomain(domain) > maxPerDomain) {
-        auto first = cookies_.lower_bound(KeyView{domain, {}, {}});
-        auto victim = first;
-        for (auto it = first; it != cookies_.end() && it->first.domain == domain; ++it) {
-            if (it->second.lastUse < victim->second.lastUse) {
-                victim = it;
-            }
+    // One cookie came in, so at most one has to go: count the domain and find its victim in one walk.
+    std::size_t count = 0;
+    auto victim = cookies_.end();
+    for (auto it = cookies_.lower_bound(KeyView{domain, {}, {}});
+         it != cookies_.end() && it->first.domain == domain; ++it) {
+        ++count;
+        if (victim == cookies_.end() || it->second.lastUse < victim->second.lastUse) {
+            victim = it;
         }
+    }
+    if (count > maxPerDomain) {
         erase(victim);
     }
     while (cookies_.size() > maxCookies) {
