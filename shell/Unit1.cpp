@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -78,6 +80,8 @@ const QString KeptListFileName = QStringLiteral("rpo-tracker.list");
 
 // How often the entries' marks follow their jobs while any job is unfinished.
 constexpr int MarkInterval = 250;
+// How long a search waits for the keychain's first answer before it fails for want of it.
+constexpr int KeychainWaitLimit = 10000;
 // How long a batch's summary stays.
 constexpr int SummaryTime = 20000;
 // A text or CSV file larger than this is no list of identifiers.
@@ -193,6 +197,16 @@ private:
 
 } // namespace
 
+// A job requested before the keychain has answered: its ticket, result path and end record are set, so
+// that a view waits for it as for a queued one.
+struct TForm1::THeldRequest {
+    std::shared_ptr<TBarcods> Item;
+    QString Text;
+    std::uint32_t Ticket;
+    std::u16string ResultPath;
+    std::shared_ptr<TPendingJob> End;
+};
+
 // Why deferred job starts failed, collected from whichever thread started them, shown by the window.
 class TForm1::TStartFailures {
 public:
@@ -222,7 +236,7 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
       N8(new QAction(PopupMenu1)), Label2(new QLabel(this)), Timer1(new QTimer(this)),
       ExecutableFile(executableFile), Jobs(JobQueue::Create(SiteSettings::DefaultMaxJobs)),
       StartFailures(std::make_shared<TStartFailures>()), SummaryTimer(new QTimer(this)),
-      Keychain(std::move(keychain)) {
+      Keychain(std::move(keychain)), KeychainWait(new QTimer(this)) {
     Form1 = this;
     addWineTahoma();
     // The window's pictures are built into this library; a static library's resources need asking for.
@@ -348,6 +362,9 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
 
     Timer1->setInterval(MarkInterval);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+    KeychainWait->setSingleShot(true);
+    KeychainWait->setInterval(KeychainWaitLimit);
+    connect(KeychainWait, &QTimer::timeout, this, [this] { ReleaseHeldRequests(true); });
 
     // Tab order: the search button, the entry field, the list; the panels and the print button take no focus.
     Panel1->setFocusPolicy(Qt::NoFocus);
@@ -549,6 +566,7 @@ void TForm1::N2Click(QObject*) {
     // Removing the entry drops only the list's hold: running jobs and waiting views keep the item. A job
     // still waiting for its turn is no longer wanted.
     Jobs->Cancel(ListBox1->Entry(index)->Item().get());
+    DropHeldRequest(*ListBox1->Entry(index)->Item());
     std::unique_ptr<QListWidgetItem>(ListBox1->takeItem(index)).reset();
     SaveKeptList();
     UpdateMarks();
@@ -566,6 +584,7 @@ void TForm1::N2Click(QObject*) {
 
 void TForm1::N3Click(QObject*) {
     Jobs->CancelAll();
+    HeldRequests.clear();
     ListBox1->clear();
     SaveKeptList();
     UpdateMarks();
@@ -781,6 +800,7 @@ void TForm1::ReadKeychain(const SiteSettings& settings, bool keepAnswer) {
             guard->Keychained = {};
         else
             guard->Keychained = {KeychainPassword::State::Answered, answer.password.toStdU16String()};
+        guard->ReleaseHeldRequests(false);
     });
 }
 
@@ -826,9 +846,12 @@ void TForm1::SettingsSaved(const TSettingsDialog::Values& values, bool inKeychai
         Keychained = {KeychainPassword::State::Answered, values.Password.toStdU16String()};
     }
     ReadKeychain(settings, true);
+    ReleaseHeldRequests(false);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // The close does not wait for the keychain: held requests end failed, and views waiting on them end.
+    HeldRequests.clear();
     // Waiting calls and a running print must not go on under a destroyed window.
     if (RunningActivations > 0 || CppWebBrowser1->Printing()) {
         CloseRequested = true;
@@ -860,11 +883,27 @@ void TForm1::MarkQueued(TBarcods& Item, const QString& Text) {
 void TForm1::RequestJob(const std::shared_ptr<TBarcods>& Item, const QString& Text, std::size_t MaxJobs,
                         const JobCredentials& Credentials) {
     // The new job's ticket counts as started even if the start fails: the job then ends failed under
-    // that ticket at once.
-    const std::uint32_t ticket = ++Item->JobsStarted;
+    // that ticket at once. A job still held for the item is replaced, as a queued one is.
+    DropHeldRequest(*Item);
+    THeldRequest request{Item, Text, ++Item->JobsStarted, Item->FileName,
+                         std::make_shared<TPendingJob>(NewLatestJob(*Item, Credentials.Host))};
+    if (Credentials.keychainPending) {
+        Jobs->Cancel(Item.get());
+        HeldRequests.push_back(std::move(request));
+        if (!KeychainWait->isActive())
+            KeychainWait->start();
+        WatchJobs();
+        return;
+    }
+    StartJob(request, MaxJobs, Credentials);
+}
+
+void TForm1::StartJob(THeldRequest& Request, std::size_t MaxJobs, const JobCredentials& Credentials) {
+    const std::shared_ptr<TBarcods>& Item = Request.Item;
     if (!Credentials.refusal.empty()) {
         Jobs->Cancel(Item.get());
-        loadrpo::StartRefused(Text.toStdU16String(), Credentials.refusal, Item, ticket);
+        loadrpo::StartRefused(Request.Text.toStdU16String(), Credentials.refusal, Item, Request.Ticket,
+                              Request.ResultPath, Request.End->Take());
         WatchJobs();
         return;
     }
@@ -872,22 +911,50 @@ void TForm1::RequestJob(const std::shared_ptr<TBarcods>& Item, const QString& Te
     // The start may run later on a job's thread: it takes copies of all it needs, the result path and
     // the job's end record too. A job that never starts (replaced by a newer request while it waited,
     // or its entry removed) ends its record, so that no view waits for it for ever.
-    auto pending = std::make_shared<TPendingJob>(NewLatestJob(*Item, Credentials.Host));
-    Jobs->Enqueue(Item.get(),
-                  [barcode = Text.toStdU16String(), credentials = Credentials, item = Item, ticket,
-                   resultPath = Item->FileName, pending, failures = StartFailures](JobPlace place) {
-                      try {
-                          SiteClientLimits limits;
-                          if (credentials.RequestTimeout)
-                              limits.request = *credentials.RequestTimeout;
-                          loadrpo::Start(barcode, credentials.Host, credentials.Login, credentials.Password,
-                                         item, ticket, resultPath, pending->Take(), std::move(place), limits,
-                                         credentials.CAFile);
-                      } catch (const std::exception& error) {
-                          failures->Add(error.what());
-                      }
-                  });
+    Jobs->Enqueue(Item.get(), [barcode = Request.Text.toStdU16String(), credentials = Credentials,
+                               item = Item, ticket = Request.Ticket, resultPath = Request.ResultPath,
+                               pending = Request.End, failures = StartFailures](JobPlace place) {
+        try {
+            SiteClientLimits limits;
+            if (credentials.RequestTimeout)
+                limits.request = *credentials.RequestTimeout;
+            loadrpo::Start(barcode, credentials.Host, credentials.Login, credentials.Password, item, ticket,
+                           resultPath, pending->Take(), std::move(place), limits, credentials.CAFile);
+        } catch (const std::exception& error) {
+            failures->Add(error.what());
+        }
+    });
     WatchJobs();
+}
+
+void TForm1::ReleaseHeldRequests(bool GiveUp) {
+    if (HeldRequests.empty())
+        return;
+    const SiteSettings settings = ReadSiteSettings();
+    const JobCredentials credentials = CredentialsForJob(settings);
+    // Asked again meanwhile (another host or login): the new answer releases them.
+    if (credentials.keychainPending && !GiveUp)
+        return;
+    KeychainWait->stop();
+    std::vector<THeldRequest> held;
+    held.swap(HeldRequests);
+    for (THeldRequest& request : held) {
+        try {
+            StartJob(request, settings.MaxJobs, credentials);
+        } catch (const std::exception& error) {
+            StartFailures->Add(error.what());
+        }
+    }
+    UpdateMarks();
+}
+
+void TForm1::DropHeldRequest(const TBarcods& Item) {
+    std::erase_if(HeldRequests, [&Item](const THeldRequest& request) { return request.Item.get() == &Item; });
+}
+
+bool TForm1::IsHeld(const TBarcods& Item) const {
+    return std::any_of(HeldRequests.begin(), HeldRequests.end(),
+                       [&Item](const THeldRequest& request) { return request.Item.get() == &Item; });
 }
 
 void TForm1::ReportStartFailures() {
@@ -924,7 +991,7 @@ void TForm1::UpdateMarks() {
             ++failed;
             break;
         default:
-            state = Jobs->IsWaiting(&item) ? TEntryState::Waiting : TEntryState::Running;
+            state = Jobs->IsWaiting(&item) || IsHeld(item) ? TEntryState::Waiting : TEntryState::Running;
             break;
         }
         if (entry.State == state)

@@ -144,8 +144,17 @@ private:
     void MarkQueued(TBarcods& Item, const QString& Text);
     // Requests a job for the item, which starts when the queue has a place for it (a job refused its
     // login starts at once: it sends nothing).
+    // A request whose only obstacle is a keychain that has not answered yet is held, queued, until the
+    // answer (or the wait's limit) comes.
     void RequestJob(const std::shared_ptr<TBarcods>& Item, const QString& Text, std::size_t MaxJobs,
                     const JobCredentials& Credentials);
+    struct THeldRequest;
+    void StartJob(THeldRequest& Request, std::size_t MaxJobs, const JobCredentials& Credentials);
+    // Sends the held requests on with the credentials as they are now; giveUp: the keychain has kept
+    // them waiting too long, and its pending state refuses them.
+    void ReleaseHeldRequests(bool GiveUp);
+    void DropHeldRequest(const TBarcods& Item);
+    bool IsHeld(const TBarcods& Item) const;
     // A new job for every entry that passes the test, without waits.
     void RefreshEntries(bool OnlyFailed);
     void AddBatch(const IdentifierBatch& Batch, const QString& Source);
@@ -195,6 +204,9 @@ private:
     QString KeychainLogin;
     KeychainPassword Keychained;
     bool KeychainAnswers = true;
+    std::vector<THeldRequest> HeldRequests;
+    // Bounds the held requests' wait: the keychain itself sets no time limit.
+    QTimer* KeychainWait;
     QPointer<TSettingsDialog> Settings;
 };
 

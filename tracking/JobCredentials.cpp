@@ -42,6 +42,7 @@ JobCredentials credentialsForJob(const SiteSettings& settings, const KeychainPas
     } else if (keychain.state == KeychainPassword::State::Answered && !keychain.password.empty()) {
         credentials.Password = keychain.password;
     } else if (keychain.state == KeychainPassword::State::Pending) {
+        credentials.keychainPending = true;
         credentials.refusal =
             u"Пароль ещё не получен из хранилища паролей системы. Повторите поиск через несколько секунд.";
     } else {

@@ -28,6 +28,8 @@ struct JobCredentials {
     // Empty when the job may log in; otherwise the error text of the note with which the job ends at
     // once, without sending anything.
     std::u16string refusal;
+    // The refusal's only cause is a keychain that has not answered yet: the job may wait for it.
+    bool keychainPending = false;
 };
 
 // Decides at a job's start where the password comes from: the settings file's Password when it has

@@ -70,8 +70,17 @@ void loadrpo::StartRefused(std::u16string Barcode, std::u16string Reason, std::s
     }
     std::u16string resultPath = Item->FileName;
     std::shared_ptr<TJobEnd> end = NewLatestJob(*Item);
+    StartRefused(std::move(Barcode), std::move(Reason), std::move(Item), Ticket, std::move(resultPath),
+                 std::move(end));
+}
+
+void loadrpo::StartRefused(std::u16string Barcode, std::u16string Reason, std::shared_ptr<TBarcods> Item,
+                           std::uint32_t Ticket, std::u16string ResultPath, std::shared_ptr<TJobEnd> End) {
+    if (!End) {
+        throw std::invalid_argument("loadrpo::Start: no end record");
+    }
     Begin(std::move(Barcode), {}, {}, {}, std::move(Item), Ticket, {}, {},
-          Reason.empty() ? u"?" : std::move(Reason), std::move(resultPath), std::move(end), JobPlace());
+          Reason.empty() ? u"?" : std::move(Reason), std::move(ResultPath), std::move(End), JobPlace());
 }
 
 void loadrpo::Start(std::u16string Barcode, std::u16string Host, std::u16string Login,

@@ -63,6 +63,10 @@ public:
     // reason as the error text (the settings allow no login). Otherwise as Start.
     static void StartRefused(std::u16string Barcode, std::u16string Reason, std::shared_ptr<TBarcods> Item,
                              std::uint32_t Ticket);
+    // As StartRefused, for a job whose result path and end record were set when it was requested (see
+    // NewLatestJob).
+    static void StartRefused(std::u16string Barcode, std::u16string Reason, std::shared_ptr<TBarcods> Item,
+                             std::uint32_t Ticket, std::u16string ResultPath, std::shared_ptr<TJobEnd> End);
 
     // As Start, for a job that waited for its place and may be started on any thread: ResultPath is the
     // item's FileName and End the item's LatestJob as they were when the job was requested (see

@@ -53,6 +53,7 @@ TEST(JobCredentials, TheFilesPasswordWinsElseTheKeychainsElseNoLogin) {
                   u"Пароль ещё не получен"},
          }) {
         const JobCredentials credentials = credentialsForJob(c.settings, c.keychain, u"/opt/rpo-tracker.ini");
+        EXPECT_EQ(credentials.keychainPending, c.keychain.state == State::Pending) << c.name;
         if (c.refusalStart.empty()) {
             EXPECT_TRUE(credentials.refusal.empty()) << c.name;
             EXPECT_EQ(credentials.Host, c.settings.SiteHost) << c.name;

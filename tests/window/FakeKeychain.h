@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <vector>
 
 #include <QString>
 
@@ -16,10 +18,16 @@ public:
     void WritePassword(const QString& host, const QString& login, const QString& password,
                        Done done) override;
 
+    // Keeps the reads' answers back until AnswerReads, as a keychain that is slow to unlock.
+    void HoldReads() { Holding = true; }
+    void AnswerReads();
+
     // host and login -> password
     std::map<std::pair<QString, QString>, QString> Kept;
     int Reads = 0;
 
 private:
     bool Present;
+    bool Holding = false;
+    std::vector<std::function<void()>> HeldAnswers;
 };

@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "FakeKeychain.h"
@@ -167,6 +168,64 @@ TEST_F(SettingsWindow, ThePasswordHeldInTheKeychainIsReadAtStart) {
     search();
     EXPECT_TRUE(searchSucceeded());
     EXPECT_EQ(Simulator.lastLogin(), std::make_pair(std::string("demo"), std::string("Kept5678")));
+}
+
+TEST_F(SettingsWindow, SearchesWaitForTheKeychainsFirstAnswer) {
+    writeIni("[Site]\nHost=" + host() + "\nLogin=demo\n");
+    std::ofstream(Folder.filePath(QStringLiteral("rpo-tracker.list")).toStdString(), std::ios::binary)
+        << "RA123456785RU\nRA123456799RU\n";
+    Keychain->Kept[{QString::fromStdString(host()), QStringLiteral("demo")}] = QStringLiteral("Kept5678");
+    Keychain->HoldReads();
+    start();
+    ASSERT_EQ(Form->ListBox1->count(), 2);
+    std::vector<std::shared_ptr<TBarcods>> items{Form->ListBox1->Entry(0)->Item(),
+                                                 Form->ListBox1->Entry(1)->Item()};
+    Items.assign(items.begin(), items.end());
+
+    // The typed search's view waits; the keychain answers while it does.
+    bool waitedUnanswered = false;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (Form->ListBox1->count() != 3)
+            return;
+        answer.stop();
+        const auto typed = Form->ListBox1->Entry(2)->Item();
+        waitedUnanswered = Simulator.logins() == 0 && !isFinal(typed->Status.load()) &&
+                           std::none_of(items.begin(), items.end(),
+                                        [](const auto& item) { return isFinal(item->Status.load()); });
+        Keychain->AnswerReads();
+    });
+    answer.start();
+    QTest::keyClicks(Form->Edit1, QStringLiteral("RA123456789RU"));
+    QTest::keyClick(Form->Edit1, Qt::Key_Return);
+    ASSERT_EQ(Form->ListBox1->count(), 3);
+    items.push_back(Form->ListBox1->Entry(2)->Item());
+    Items.push_back(items.back());
+    EXPECT_TRUE(waitedUnanswered);
+    // The view saw the typed job's real end.
+    EXPECT_EQ(items.back()->Status.load(), bsDone);
+    for (const auto& item : items)
+        EXPECT_TRUE(waitUntil([&] { return item->Status.load() == bsDone; }));
+    EXPECT_EQ(Simulator.lastLogin(), std::make_pair(std::string("demo"), std::string("Kept5678")));
+}
+
+TEST_F(SettingsWindow, AKeychainWithoutThePasswordFailsTheWaitingSearchesWithTheMissingPasswordNote) {
+    writeIni("[Site]\nHost=" + host() + "\nLogin=demo\n");
+    std::ofstream(Folder.filePath(QStringLiteral("rpo-tracker.list")).toStdString(), std::ios::binary)
+        << "RA123456785RU\n";
+    Keychain->HoldReads();
+    start();
+    ASSERT_EQ(Form->ListBox1->count(), 1);
+    const auto item = Form->ListBox1->Entry(0)->Item();
+    Items.push_back(item);
+    EXPECT_EQ(item->Status.load(), bsQueued);
+    Keychain->AnswerReads();
+    ASSERT_TRUE(waitUntil([&] { return isFinal(item->Status.load()); }));
+    EXPECT_EQ(item->Status.load(), bsFailed);
+    EXPECT_NE(readFile(fs::path(item->FileName)).value_or("").find(russianBytes(u"Не задан пароль")),
+              std::string::npos);
+    EXPECT_EQ(Simulator.logins(), 0u);
 }
 
 TEST_F(SettingsWindow, OkKeepsTheFilesOtherKeysAndCommentsAndTakesThePasswordOut) {
