@@ -110,9 +110,13 @@ ThrowawayAuthority::Issued ThrowawayAuthority::issue(const std::vector<std::stri
     const Certificate certificate = newCertificate(key.get(), names.front(), validFrom, validUntil);
     X509_set_issuer_name(certificate.get(), X509_get_subject_name(keys_->certificate.get()));
     std::string alternativeNames;
-    for (const auto& name : names)
-        alternativeNames +=
-            (alternativeNames.empty() ? "" : ",") + std::string(isAddress(name) ? "IP:" : "DNS:") + name;
+    // Appended piece by piece: GCC 12's -Wrestrict misfires on a chain of + at -O3.
+    for (const auto& name : names) {
+        if (!alternativeNames.empty())
+            alternativeNames += ',';
+        alternativeNames += isAddress(name) ? "IP:" : "DNS:";
+        alternativeNames += name;
+    }
     addExtension(certificate.get(), keys_->certificate.get(), NID_subject_alt_name, alternativeNames);
     addExtension(certificate.get(), keys_->certificate.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(certificate.get(), keys_->certificate.get(), NID_key_usage, "critical,digitalSignature");

@@ -16,10 +16,16 @@ SiteSettings fileSettings(std::u16string host, std::u16string password, bool ign
 }
 
 TEST(JobCredentials, TheFilesPasswordWinsElseTheKeychainsElseNoLogin) {
+    // The keychain's answer as plain fields: a table of KeychainPasswords makes GCC 12 at -O3 warn
+    // falsely that destroying a partly built table may read uninitialised strings.
+    struct Keychain {
+        State state;
+        const char16_t* password;
+    };
     struct Case {
         const char* name;
         SiteSettings settings;
-        KeychainPassword keychain;
+        Keychain keychain;
         std::u16string password;     // when the job may log in
         std::u16string refusalStart; // when it may not
     };
@@ -52,7 +58,8 @@ TEST(JobCredentials, TheFilesPasswordWinsElseTheKeychainsElseNoLogin) {
                   {},
                   u"Пароль ещё не получен"},
          }) {
-        const JobCredentials credentials = credentialsForJob(c.settings, c.keychain, u"/opt/rpo-tracker.ini");
+        const KeychainPassword keychain{c.keychain.state, c.keychain.password ? c.keychain.password : u""};
+        const JobCredentials credentials = credentialsForJob(c.settings, keychain, u"/opt/rpo-tracker.ini");
         EXPECT_EQ(credentials.keychainPending, c.keychain.state == State::Pending) << c.name;
         if (c.refusalStart.empty()) {
             EXPECT_TRUE(credentials.refusal.empty()) << c.name;
