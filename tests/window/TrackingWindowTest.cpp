@@ -24,7 +24,6 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +36,26 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A home folder of the test's own while it lives, so that a PDF saved into the documents folder never
+// lands in the real one.
+class ScopedHome {
+public:
+    explicit ScopedHome(const QString& folder) : Home(qgetenv("HOME")), Config(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("HOME", folder.toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (folder + QStringLiteral("/.config")).toLocal8Bit());
+    }
+    ~ScopedHome() {
+        qputenv("HOME", Home);
+        Config.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", Config);
+    }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+private:
+    const QByteArray Home;
+    const QByteArray Config;
+};
 
 const QString WrongLengthMessage = QStringLiteral("Не верный почтовый идентификатор отправления.\n"
                                                   "Почтовый идентификатор должен быть:\n"
@@ -644,14 +663,7 @@ TEST_F(TrackingWindow, SeveralPrintersWithoutADefaultAskWithThePrintDialog) {
 
 TEST_F(TrackingWindow, WithoutAnyPrinterThePageGoesToAPdfInTheDocumentsFolder) {
     standInPrinters(QString(), {}, QString());
-    // A home of the test's own, whose documents folder is the default one.
-    const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
-    const auto restore = qScopeGuard([&] {
-        qputenv("HOME", home);
-        config.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", config);
-    });
-    qputenv("HOME", Folder.filePath(QStringLiteral("home")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", Folder.filePath(QStringLiteral("home/.config")).toLocal8Bit());
+    const ScopedHome home(Folder.filePath(QStringLiteral("home")));
 
     submit(QStringLiteral("RA000000001RU"));
     MessageBoxAnswerer boxes;
@@ -962,6 +974,7 @@ TEST_F(ListBatches, KeysCopyingAndTheSavedListsBytes) {
     EXPECT_EQ(bytesOf(keptList()), "RA000000001RU\n");
     EXPECT_TRUE(pageShown());
     if (QPrinterInfo::defaultPrinter().isNull()) {
+        const ScopedHome home(Folder.filePath(QStringLiteral("home"))); // the PDF stays in the test's folder
         MessageBoxAnswerer boxes;
         QTest::keyClick(Form->ListBox1, Qt::Key_P, Qt::ControlModifier); // as the print button
         ASSERT_TRUE(waitUntil([&] { return boxes.boxes().size() == 1; }));
