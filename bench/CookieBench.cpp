@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CookieStore.h"
@@ -12,8 +13,13 @@ namespace {
 
 void BM_SetCookieFlood(benchmark::State& state) {
     std::vector<std::string> fields;
-    for (long i = 0; i < state.range(0); ++i)
-        fields.push_back("c" + std::to_string(i) + "=1; Path=/");
+    // Appended piece by piece: GCC 12's -Wrestrict misfires on "literal" + std::string&& at -O3.
+    for (long i = 0; i < state.range(0); ++i) {
+        std::string field = "c";
+        field += std::to_string(i);
+        field += "=1; Path=/";
+        fields.push_back(std::move(field));
+    }
     const auto now = CookieStore::Clock::from_time_t(1780315200);
     for (auto _ : state) {
         CookieStore store;
