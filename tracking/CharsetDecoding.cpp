@@ -438,10 +438,10 @@ std::u16string decodeAnswerBody(std::string_view body, std::string_view contentT
     return decodeWith(converter, body);
 }
 
-std::string encodeWindows1251(std::u16string_view text) {
+void appendWindows1251(std::string& bytes, std::u16string_view text) {
     const auto& table = windows1251Bytes();
-    std::string bytes(text.size(), '\0');
-    std::size_t out = 0;
+    std::size_t out = bytes.size();
+    bytes.resize(out + text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
         if (U16_IS_LEAD(unit) && i + 1 < text.size() && U16_IS_TRAIL(text[i + 1])) {
@@ -451,5 +451,10 @@ std::string encodeWindows1251(std::u16string_view text) {
         bytes[out++] = table[unit];
     }
     bytes.resize(out);
+}
+
+std::string encodeWindows1251(std::u16string_view text) {
+    std::string bytes;
+    appendWindows1251(bytes, text);
     return bytes;
 }

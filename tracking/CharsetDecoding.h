@@ -15,3 +15,5 @@ std::u16string decodeAnswerBody(std::string_view body, std::string_view contentT
 
 // windows-1251 bytes of text, "?" for every character windows-1251 cannot hold; no byte-order mark.
 std::string encodeWindows1251(std::u16string_view text);
+// The same, appended to bytes.
+void appendWindows1251(std::string& bytes, std::u16string_view text);

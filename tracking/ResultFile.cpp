@@ -9,7 +9,13 @@
 
 bool WriteResultFile(std::u16string_view path, const LineList& content) noexcept {
     try {
-        const std::string bytes = encodeWindows1251(content.text());
+        // Encoded item by item: the page is not held as one text besides its bytes.
+        std::string bytes;
+        bytes.reserve(content.textSize());
+        for (const auto item : content) {
+            appendWindows1251(bytes, item);
+            bytes += "\r\n";
+        }
         // The native path of this platform is UTF-8 bytes.
         const std::filesystem::path file(text::toUtf8(path));
         // A reader of the path (an older wait of the same entry) sees the previous file or the whole new

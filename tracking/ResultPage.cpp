@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "PageTemplates.h"
 #include "TextRules.h"
@@ -36,10 +35,11 @@ bool holdsStartMarker(std::u16string_view line) {
     return false;
 }
 
-// Makes the item's first site-relative image link absolute.
-void rewriteImageLink(std::u16string& item, std::u16string_view host) {
-    const auto at = item.find(kImageLink);
-    if (at == std::u16string::npos) {
+// Appends line to items with its first site-relative image link made absolute.
+void appendWithAbsoluteImageLink(LineList& items, std::u16string_view line, std::u16string_view host) {
+    const auto at = line.find(kImageLink);
+    if (at == std::u16string_view::npos) {
+        items.append(line);
         return;
     }
     // An https site (host "https://name") keeps its images on https too.
@@ -49,14 +49,14 @@ void rewriteImageLink(std::u16string& item, std::u16string_view host) {
         host.remove_prefix(kTlsScheme.size());
     }
     std::u16string rewritten;
-    rewritten.reserve(item.size() + prefix.size() + host.size());
-    rewritten.append(item, 0, at).append(prefix).append(host).append(item, at);
-    item = std::move(rewritten);
+    rewritten.reserve(line.size() + prefix.size() + host.size());
+    rewritten.append(line.substr(0, at)).append(prefix).append(host).append(line.substr(at));
+    items.append(rewritten);
 }
 
 // Appends to rows the row text for the item's first tariff link, if it has one: one cell per
 // comma-separated argument of the call, with the quotes removed and the blanks kept.
-void gatherTariffRow(std::u16string_view item, std::vector<std::u16string>& rows) {
+void gatherTariffRow(std::u16string_view item, LineList& rows) {
     const auto at = item.find(kTariffLink);
     if (at == std::u16string_view::npos) {
         return;
@@ -81,15 +81,15 @@ void gatherTariffRow(std::u16string_view item, std::vector<std::u16string>& rows
         }
     }
     page::appendTariffCell(row, field);
-    rows.push_back(std::move(row));
+    rows.append(row);
 }
 
 // The page as it is being built: the head, then the answer's result block with its links already made
 // absolute, and what the page needs to know of the block. Collected straight into the page's items so
-// that a long block is held once.
+// that a long block is held once, and compactly.
 struct PageDraft {
-    std::vector<std::u16string> items;
-    std::vector<std::u16string> tariffRows;
+    LineList items;
+    LineList tariffRows;
     std::optional<std::size_t> firstExplanation; // index into items
     bool cashOnDelivery = false;
 };
@@ -101,7 +101,7 @@ struct PageDraft {
 template <class ForEachAnswerLine>
 PageDraft collectResultBlock(ForEachAnswerLine forEachAnswerLine, std::u16string_view host) {
     PageDraft draft;
-    draft.items.emplace_back(page::headTemplate());
+    draft.items.append(page::headTemplate());
     bool collecting = false;
     forEachAnswerLine([&](std::u16string_view line) {
         if (!collecting && holdsStartMarker(line)) {
@@ -112,8 +112,8 @@ PageDraft collectResultBlock(ForEachAnswerLine forEachAnswerLine, std::u16string
             draft.cashOnDelivery = true;
         }
         if (collecting) {
-            auto& item = draft.items.emplace_back(line);
-            rewriteImageLink(item, host);
+            appendWithAbsoluteImageLink(draft.items, line, host);
+            const std::u16string_view item = draft.items[draft.items.size() - 1];
             gatherTariffRow(item, draft.tariffRows);
             if (!draft.firstExplanation && text::contains(item, kTableAnchor)) {
                 draft.firstExplanation = draft.items.size() - 1;
@@ -129,21 +129,20 @@ PageDraft collectResultBlock(ForEachAnswerLine forEachAnswerLine, std::u16string
 // link, so only the block's lines needed rewriting.
 LineList assemblePage(PageDraft& draft) {
     if (!draft.tariffRows.empty()) {
-        std::vector<std::u16string> table;
-        table.reserve(draft.tariffRows.size() * 3 + 2);
-        table.emplace_back(page::tableHeader());
-        for (auto& row : draft.tariffRows) {
-            table.emplace_back(page::rowOpening());
-            table.push_back(std::move(row));
-            table.emplace_back(page::rowClosing());
+        LineList table;
+        table.append(page::tableHeader());
+        for (const auto row : draft.tariffRows) {
+            table.append(page::rowOpening());
+            table.append(row);
+            table.append(page::rowClosing());
         }
-        table.emplace_back(page::tableClosing());
+        table.append(page::tableClosing());
+        draft.tariffRows.clear();
         const std::size_t at = draft.firstExplanation ? *draft.firstExplanation + 1 : 1;
-        draft.items.insert(draft.items.begin() + static_cast<std::ptrdiff_t>(at),
-                           std::make_move_iterator(table.begin()), std::make_move_iterator(table.end()));
+        draft.items.insert(at, table);
     }
-    draft.items.emplace_back(page::footerTemplate());
-    return LineList(std::move(draft.items));
+    draft.items.append(page::footerTemplate());
+    return std::move(draft.items);
 }
 
 std::optional<std::size_t> firstItemHolding(const LineList& page, std::u16string_view fragment) {
@@ -178,9 +177,9 @@ PageResult buildPage(ForEachAnswerLine forEachAnswerLine, const std::u16string& 
         }
         auto normalised = normalisedDetails(details.text);
         if (mention) {
-            result.page.replace(*mention, std::move(normalised));
+            result.page.replace(*mention, normalised);
         } else {
-            result.page.insert(1, std::move(normalised));
+            result.page.insert(1, normalised);
         }
     }
     result.ok = true;
@@ -192,7 +191,7 @@ PageResult buildPage(ForEachAnswerLine forEachAnswerLine, const std::u16string& 
 PageResult BuildResultPage(const LineList& answer, const std::u16string& host, CodDetailsSource& client) {
     return buildPage(
         [&answer](auto onLine) {
-            for (const auto& line : answer.items()) {
+            for (const auto line : answer) {
                 if (!onLine(line)) {
                     return;
                 }

@@ -6,7 +6,9 @@
 
 namespace {
 
-std::vector<std::u16string> itemsOf(std::u16string_view text) { return LineList(text).items(); }
+std::vector<std::u16string> itemsOf(std::u16string_view text) {
+    return LineList(text).items();
+}
 
 TEST(LineList, SplitsAtEveryKindOfLineBreak) {
     using V = std::vector<std::u16string>;
@@ -41,6 +43,41 @@ TEST(LineList, InsertReplaceRemove) {
     EXPECT_EQ(list.items(), (std::vector<std::u16string>{u"B", u"c", u"d"}));
     EXPECT_THROW(list.insert(4, u"x"), std::out_of_range);
     EXPECT_THROW(list.remove(3), std::out_of_range);
+    EXPECT_THROW(list[3], std::out_of_range);
+}
+
+TEST(LineList, InsertsAnotherListBetweenItems) {
+    using V = std::vector<std::u16string>;
+    struct Case {
+        const char16_t* into;
+        std::size_t at;
+        const char16_t* inserted;
+        V expected;
+    };
+    const Case cases[] = {
+        {u"a\nd", 1, u"b\n\nc", V{u"a", u"b", u"", u"c", u"d"}},
+        {u"a\nb", 0, u"x", V{u"x", u"a", u"b"}},
+        {u"a\nb", 2, u"x\ny", V{u"a", u"b", u"x", u"y"}},
+        {u"", 0, u"x", V{u"x"}},
+        {u"a", 1, u"", V{u"a"}},
+    };
+    for (const auto& c : cases) {
+        LineList list(c.into);
+        list.insert(c.at, LineList(c.inserted));
+        EXPECT_EQ(list.items(), c.expected);
+        EXPECT_EQ(list, LineList(list.text())); // the same items whichever way they came in
+    }
+    LineList twice(u"a\nb");
+    twice.insert(1, twice);
+    EXPECT_EQ(twice.items(), (V{u"a", u"a", u"b", u"b"}));
+}
+
+TEST(LineList, ReplacingAnItemWithALongerOrShorterOneKeepsTheOthers) {
+    LineList list(u"one\ntwo\nthree");
+    list.replace(1, u"second line\r\nof two");
+    list.replace(0, u"");
+    EXPECT_EQ(list.items(), (std::vector<std::u16string>{u"", u"second line\r\nof two", u"three"}));
+    EXPECT_EQ(list.textSize(), list.text().size());
 }
 
 } // namespace
