@@ -141,6 +141,8 @@ std::string HttpConnection::describe(const error_code& ec) const {
         return "No connection to the site within " + seconds(limits_.connect);
     case Limit::progress:
         return "The site did not respond for " + seconds(limits_.progress);
+    case Limit::handshake:
+        return make_error_code(TlsFailure::handshakeTimeout).message();
     case Limit::request:
         break;
     }
@@ -233,13 +235,17 @@ error_code HttpConnection::handshake(TlsStream& stream, const std::string& host)
         // (SSL_set_tlsext_host_name spelled out: the macro casts in the old style.)
         SSL_ctrl(session, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, bare.data());
     }
-    beast::get_lowest_layer(stream).expires_at(
-        std::min(std::chrono::steady_clock::now() + limits_.handshake, requestDeadline_));
+    // The handshake's own limit has a text among the TLS failures; the request's, when it ends first, is
+    // named as for any other step.
+    const auto deadline = deadlineFor(limits_.handshake, Limit::handshake);
+    beast::get_lowest_layer(stream).expires_at(deadline.at);
     const auto ec = runStep([&](auto done) {
         stream.async_handshake(ssl::stream_base::client,
                                [done](error_code handshakeError) { done(handshakeError); });
     });
     beast::get_lowest_layer(stream).expires_never();
+    if (ec == beast::error::timeout && deadline.limit == Limit::request)
+        return noteTimeout(ec, Limit::request);
     if (ec)
         return describeHandshakeFailure(ec, SSL_get_verify_result(session));
     return {};

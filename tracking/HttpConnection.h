@@ -75,7 +75,7 @@ private:
     using PlainStream = boost::beast::tcp_stream;
     using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 
-    enum class Limit { connect, progress, request };
+    enum class Limit { connect, progress, handshake, request };
     struct Deadline {
         std::chrono::steady_clock::time_point at;
         Limit limit;

@@ -35,30 +35,66 @@ struct HangingLookup {
     }
 };
 
-TEST(HttpConnection, HangingNameLookupEndsAtTheEarlierLimit) {
+// A listener whose queue of connections waiting to be accepted is full: the system answers no further
+// connection attempt, as a site behind a dead route does.
+class FullListener {
+public:
+    FullListener() : acceptor_(context_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+        acceptor_.listen(0); // room for one waiting connection, which the filler takes
+        filler_.connect(acceptor_.local_endpoint());
+    }
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    boost::asio::io_context context_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::ip::tcp::socket filler_{context_};
+};
+
+// A lookup that finds 127.0.0.1 at once.
+boost::system::error_code loopbackLookup(const std::string&, std::uint16_t port, Results& results) {
+    results = Results::create({boost::asio::ip::make_address("127.0.0.1"), port}, "", "");
+    return {};
+}
+
+// Whichever of the connect and the request limit runs out first ends the connection attempt, and the
+// failure text names that limit with its own figure.
+TEST(HttpConnection, ConnectionThatHangsEndsAtTheEarlierLimitAndNamesIt) {
+    enum class Hang { lookup, connect };
     struct Case {
+        Hang hang;
         HttpConnection::Limits limits;
         std::string expected;
     };
     for (const auto& c : {
-             Case{{200ms, 30s, 30s, 30s}, "No connection to the site within 0.2 seconds"},
-             Case{{30s, 30s, 30s, 300ms}, "The site did not complete its answer within 0.3 seconds"},
+             Case{Hang::lookup, {200ms, 30s, 30s, 30s}, "No connection to the site within 0.2 seconds"},
+             Case{Hang::lookup,
+                  {15s, 30s, 30s, 300ms},
+                  "The site did not complete its answer within 0.3 seconds"},
+             Case{Hang::connect, {200ms, 30s, 30s, 30s}, "No connection to the site within 0.2 seconds"},
+             Case{Hang::connect,
+                  {15s, 30s, 30s, 300ms},
+                  "The site did not complete its answer within 0.3 seconds"},
          }) {
-        SCOPED_TRACE(c.expected);
+        SCOPED_TRACE(c.expected + (c.hang == Hang::lookup ? " (lookup)" : " (connect)"));
         auto hanging = std::make_shared<HangingLookup>();
+        FullListener listener;
         boost::asio::io_context context;
-        HttpConnection connection(context, c.limits, {}, hanging->lookup(hanging));
+        HttpConnection connection(context, c.limits, {},
+                                  c.hang == Hang::lookup ? hanging->lookup(hanging) : loopbackLookup);
         connection.beginRequest();
 
-        const auto ec = connection.open(false, "hanging.example", 80);
+        const auto ec = connection.open(false, "hanging.example", listener.port());
 
         EXPECT_EQ(ec, boost::beast::error::timeout);
         EXPECT_EQ(connection.describe(ec), c.expected);
-        std::unique_lock lock(hanging->mutex);
-        EXPECT_FALSE(hanging->finished); // the connection stopped waiting; the lookup goes on
-        hanging->letGo = true;
-        hanging->changed.notify_all();
-        hanging->changed.wait(lock, [&] { return hanging->finished; });
+        if (c.hang == Hang::lookup) {
+            std::unique_lock lock(hanging->mutex);
+            EXPECT_FALSE(hanging->finished); // the connection stopped waiting; the lookup goes on
+            hanging->letGo = true;
+            hanging->changed.notify_all();
+            hanging->changed.wait(lock, [&] { return hanging->finished; });
+        }
     }
 }
 
@@ -66,11 +102,7 @@ TEST(HttpConnection, ConnectsToWhatTheLookupFound) {
     RecordingServer server;
     boost::asio::io_context context;
     const auto port = server.port();
-    HttpConnection connection(
-        context, {5s, 5s, 5s, 5s}, {}, [](const std::string&, std::uint16_t lookedUpPort, Results& results) {
-            results = Results::create({boost::asio::ip::make_address("127.0.0.1"), lookedUpPort}, "", "");
-            return boost::system::error_code();
-        });
+    HttpConnection connection(context, {5s, 5s, 5s, 5s}, {}, loopbackLookup);
 
     EXPECT_FALSE(connection.open(false, "site.example", port));
     EXPECT_TRUE(connection.isOpen());

@@ -229,14 +229,27 @@ TEST_F(SiteClientTls, SiteWithoutTls12OrNewerIsRefused) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(SiteClientTls, SilentHandshakeRunsIntoItsTimeLimit) {
-    RecordingServer silent; // takes the connection and never answers the client's hello
-    auto client = clientFor(tlsHost(silent), {5s, 5s, 200ms});
+// Whichever of the handshake's and the request's limit runs out first ends it, and the text names that one.
+TEST_F(SiteClientTls, SilentHandshakeRunsIntoTheEarlierTimeLimit) {
+    struct Case {
+        SiteClientLimits limits;
+        std::string expected;
+    };
+    for (const auto& c : {
+             Case{{.connect = 5s, .progress = 5s, .handshake = 200ms, .request = 30s},
+                  "The site did not complete the TLS handshake in time"},
+             Case{{.connect = 5s, .progress = 5s, .handshake = 15s, .request = 300ms},
+                  "The site did not complete its answer within 0.3 seconds"},
+         }) {
+        SCOPED_TRACE(c.expected);
+        RecordingServer silent; // takes the connection and never answers the client's hello
+        auto client = clientFor(tlsHost(silent), c.limits);
 
-    const auto found = client.LoginAndSearch();
+        const auto found = client.LoginAndSearch();
 
-    EXPECT_EQ(found.failed, SearchResult::Failed::Login);
-    EXPECT_EQ(utf8(found.text), "The site did not complete the TLS handshake in time");
+        EXPECT_EQ(found.failed, SearchResult::Failed::Login);
+        EXPECT_EQ(utf8(found.text), c.expected);
+    }
 }
 
 } // namespace
