@@ -6,6 +6,7 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
@@ -121,6 +122,9 @@ TWebBrowser::TWebBrowser(QWidget* parent)
         if (!RequestedStarted)
             ReissueRequested();
     });
+    ConfirmWatch.setSingleShot(true);
+    ConfirmWatch.setInterval(ConfirmPollMilliseconds);
+    connect(&ConfirmWatch, &QTimer::timeout, this, [this] { ConfirmDocument(); });
     connect(View.get(), &QWebEngineView::printFinished, this, [this](bool success) {
         PrintRunning = false;
         emit printFinished(success);
@@ -143,6 +147,14 @@ void TWebBrowser::AttachPage() {
             if (started) {
                 RequestedStarted = true;
                 StartWatch.stop();
+            } else if (Reissues > 0 && info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+                // With the navigation issued twice, one can end while the other is still replacing the
+                // document: complete once the document says so.
+                ConfirmDocument();
+                QTimer::singleShot(ConfirmMilliseconds, this, [this, generation = Generation] {
+                    if (generation == Generation)
+                        State = ReadyStateComplete;
+                });
             } else {
                 State = ReadyStateComplete;
             }
@@ -164,9 +176,11 @@ void TWebBrowser::AttachPage() {
 }
 
 TWebBrowser::~TWebBrowser() {
-    // The view, page and profile may still report (a load ending, a print ending) while they go; by
-    // then this object is half destroyed, so nothing of theirs may reach it any more.
+    // The view, page and profile may still report (a load ending, a print ending, a script's answer)
+    // while they go; by then this object is half destroyed, so nothing of theirs may reach it any more.
+    Alive.reset();
     StartWatch.stop();
+    ConfirmWatch.stop();
     View->disconnect(this);
     Page->disconnect(this);
     View.reset();
@@ -179,6 +193,7 @@ void TWebBrowser::Navigate(const QString& urlOrPath, const QString& imageSite) {
         urlOrPath == QLatin1String("about:blank") ? QUrl(urlOrPath) : QUrl::fromLocalFile(urlOrPath);
     Gate->Expect(RequestedUrl, RequestedUrl.isLocalFile() ? imageSite : QString());
     State = ReadyStateLoading;
+    ++Generation;
     RequestedStarted = false;
     Reissues = 0;
     View->load(RequestedUrl);
@@ -187,6 +202,8 @@ void TWebBrowser::Navigate(const QString& urlOrPath, const QString& imageSite) {
 
 void TWebBrowser::Stop() {
     StartWatch.stop();
+    ConfirmWatch.stop();
+    ++Generation;
     const bool loading = State != ReadyStateComplete;
     View->stop();
     State = ReadyStateComplete;
@@ -197,6 +214,19 @@ void TWebBrowser::Stop() {
         const std::unique_ptr<QWebEnginePage> old = std::move(Page);
         AttachPage();
     }
+}
+
+void TWebBrowser::ConfirmDocument() {
+    Page->runJavaScript(QStringLiteral("document.readyState"), QWebEngineScript::ApplicationWorld,
+                        [this, alive = std::weak_ptr<const bool>(Alive),
+                         generation = Generation](const QVariant& readyState) {
+                            if (alive.expired() || generation != Generation || State == ReadyStateComplete)
+                                return;
+                            if (readyState.toString() == QLatin1String("complete"))
+                                State = ReadyStateComplete;
+                            else
+                                ConfirmWatch.start();
+                        });
 }
 
 void TWebBrowser::ReissueRequested() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -64,6 +65,8 @@ signals:
 
 private:
     void ReissueRequested();
+    // Asks the document whether it has loaded; looks again shortly until it has.
+    void ConfirmDocument();
     // Makes a new page, locked down and connected, and shows it in the view.
     void AttachPage();
 
@@ -82,6 +85,14 @@ private:
     QUrl RequestedUrl;
     bool RequestedStarted = false;
     int Reissues = 0;
+    // How long the document of a navigation issued again is asked whether it has loaded; a page busy
+    // in a script of its own does not answer, and counts as loaded after this.
+    static constexpr int ConfirmMilliseconds = 2000;
+    static constexpr int ConfirmPollMilliseconds = 20;
+    QTimer ConfirmWatch;
+    // Which navigation an answer belongs to; an answer arriving after the wrapper has gone is dropped.
+    std::uint64_t Generation = 0;
+    std::shared_ptr<const bool> Alive = std::make_shared<const bool>(true);
     int State = 0;
     bool SilentMode = false;
 };
