@@ -10,6 +10,12 @@
 #include <system_error>
 #include <thread>
 
+#include <cerrno>
+#include <climits>
+
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -70,6 +76,10 @@ struct PendingLookup {
     error_code ec;
     asio::ip::tcp::resolver::results_type results;
 };
+
+error_code lastSystemError() {
+    return error_code(errno, boost::system::system_category());
+}
 
 } // namespace
 
@@ -251,6 +261,55 @@ error_code HttpConnection::handshake(TlsStream& stream, const std::string& host)
     return {};
 }
 
+error_code HttpConnection::waitFor(short events, const Deadline& deadline) {
+    pollfd watched{tcp().socket().native_handle(), events, 0};
+    while (true) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline.at - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return beast::error::timeout;
+        const int ready =
+            ::poll(&watched, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
+        if (ready > 0)
+            return {}; // readable, writable, or an error that the next call reports
+        if (ready < 0 && errno != EINTR)
+            return lastSystemError();
+    }
+}
+
+error_code HttpConnection::connect(const asio::ip::tcp::resolver::results_type& endpoints,
+                                   const Deadline& deadline) {
+    // Each address in turn, as the resolver gave them, until one accepts.
+    error_code ec = asio::error::host_not_found;
+    for (const auto& entry : endpoints) {
+        const auto endpoint = entry.endpoint();
+        auto& socket = tcp().socket();
+        error_code ignored;
+        socket.close(ignored);
+        if (socket.open(endpoint.protocol(), ec))
+            continue;
+        // Reads, writes and this connect return at once instead of blocking; poll waits under the deadline.
+        socket.non_blocking(true, ignored);
+        socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+        if (::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0)
+            return {};
+        if (errno != EINPROGRESS && errno != EINTR) {
+            ec = lastSystemError();
+            continue;
+        }
+        if ((ec = waitFor(POLLOUT, deadline)))
+            return ec; // a time-out ends the connect; the other addresses would have no time left
+        int connectError = 0;
+        socklen_t size = sizeof connectError;
+        if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_ERROR, &connectError, &size) != 0)
+            connectError = errno;
+        if (connectError == 0)
+            return {};
+        ec = error_code(connectError, boost::system::system_category());
+    }
+    return ec;
+}
+
 error_code HttpConnection::open(bool tls, const std::string& host, std::uint16_t port) {
     close();
     const auto deadline = deadlineFor(limits_.connect, Limit::connect);
@@ -273,21 +332,10 @@ error_code HttpConnection::open(bool tls, const std::string& host, std::uint16_t
     } else {
         stream_.emplace<PlainStream>(context_);
     }
-    tcp().expires_at(deadline.at);
-    const auto ec = runStep([&](auto done) {
-        tcp().async_connect(endpoints, [done](error_code connectError, const asio::ip::tcp::endpoint&) {
-            done(connectError);
-        });
-    });
-    if (ec) {
+    if (const auto ec = connect(endpoints, deadline)) {
         close();
         return noteTimeout(ec, deadline.limit);
     }
-    tcp().expires_never();
-    error_code ignored;
-    tcp().socket().set_option(asio::ip::tcp::no_delay(true), ignored);
-    // Direct reads and writes return at once instead of blocking; the asynchronous steps work the same.
-    tcp().socket().non_blocking(true, ignored);
     if (auto* tlsStream = std::get_if<TlsStream>(&stream_)) {
         if (const auto handshakeError = handshake(*tlsStream, host)) {
             close();
@@ -326,6 +374,44 @@ error_code HttpConnection::send(const beast::http::request<beast::http::string_b
     return noteTimeout(ec, deadline.limit);
 }
 
+error_code HttpConnection::readSome(char* data, std::size_t size, const Deadline& deadline,
+                                    std::size_t& received) {
+    received = 0;
+    if (!std::holds_alternative<PlainStream>(stream_)) {
+        // TLS records go through the TLS layer's own asynchronous steps.
+        tcp().expires_at(deadline.at);
+        const auto ec = runStep([&](auto done) {
+            onStream([&](auto& stream) {
+                stream.async_read_some(asio::buffer(data, size),
+                                       [&received, done](error_code readError, std::size_t n) {
+                                           received = n;
+                                           done(readError);
+                                       });
+            });
+        });
+        tcp().expires_never();
+        return ec;
+    }
+    // Plain TCP: read what is there, and only when nothing is, wait for more with poll. A job has its
+    // thread to itself, so waiting here costs one call instead of a timer and a turn of the context.
+    const int socket = tcp().socket().native_handle();
+    while (true) {
+        const ssize_t n = ::recv(socket, data, size, 0);
+        if (n > 0) {
+            received = static_cast<std::size_t>(n);
+            return {};
+        }
+        if (n == 0)
+            return asio::error::eof;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return lastSystemError();
+        if (const auto ec = waitFor(POLLIN, deadline))
+            return ec;
+    }
+}
+
 error_code HttpConnection::receive(HttpAnswerReader& reader) {
     // Not cleared: only the bytes that arrive are read back, and clearing it cost more than reading.
     std::array<char, 16384> chunk;
@@ -341,17 +427,7 @@ error_code HttpConnection::receive(HttpAnswerReader& reader) {
 
         std::size_t received = 0;
         const auto deadline = deadlineFor(limits_.progress, Limit::progress);
-        tcp().expires_at(deadline.at);
-        const auto ec = runStep([&](auto done) {
-            onStream([&](auto& stream) {
-                stream.async_read_some(asio::buffer(chunk),
-                                       [&received, done](error_code readError, std::size_t n) {
-                                           received = n;
-                                           done(readError);
-                                       });
-            });
-        });
-        tcp().expires_never();
+        const auto ec = readSome(chunk.data(), chunk.size(), deadline, received);
         pending_.append(chunk.data(), received);
         if (!ec)
             continue;
@@ -375,10 +451,9 @@ void HttpConnection::close() noexcept {
     // Over TLS no closing alert is sent: waiting for the peer's would only delay the job, and the site
     // has already sent its whole answer.
     if (isOpen()) {
+        // Closing sends the same end of stream that a shutdown would, in one call.
         error_code ignored;
-        auto& socket = tcp().socket();
-        socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-        socket.close(ignored);
+        tcp().socket().close(ignored);
     }
     stream_.emplace<std::monostate>();
     tls_ = false;

@@ -83,6 +83,14 @@ private:
 
     // The earlier of now + step and the request's deadline.
     Deadline deadlineFor(std::chrono::milliseconds step, Limit limit) const;
+    // Waits until the socket is ready for events (POLLIN, POLLOUT) or the deadline has passed.
+    boost::system::error_code waitFor(short events, const Deadline& deadline);
+    // Connects the stream's socket to the first of endpoints that accepts.
+    boost::system::error_code connect(const boost::asio::ip::tcp::resolver::results_type& endpoints,
+                                      const Deadline& deadline);
+    // Reads what has arrived, waiting for at least one byte under the deadline.
+    boost::system::error_code readSome(char* data, std::size_t size, const Deadline& deadline,
+                                       std::size_t& received);
     boost::system::error_code lookUp(const std::string& host, std::uint16_t port, const Deadline& deadline,
                                      boost::asio::ip::tcp::resolver::results_type& endpoints);
     // A time-out from beast becomes the same code, with the limit that ran out remembered for describe.
