@@ -373,6 +373,13 @@ std::optional<std::string> sniffMetaCharset(std::string_view body) {
     std::size_t at = 0;
     bool endOfBody = false;
     while (at < body.size()) {
+        // Everything the prescan acts on starts with "<".
+        if (body[at] != '<') {
+            at = body.find('<', at);
+            if (at == std::string_view::npos) {
+                break;
+            }
+        }
         if (body.compare(at, 4, "<!--") == 0) {
             // A comment ends at the first "-->" whose ">" lies after the "<"; "<!-->" is a whole comment.
             const auto close = body.find("-->", at + 2);
@@ -440,17 +447,22 @@ std::u16string decodeAnswerBody(std::string_view body, std::string_view contentT
 
 void appendWindows1251(std::string& bytes, std::u16string_view text) {
     const auto& table = windows1251Bytes();
-    std::size_t out = bytes.size();
-    bytes.resize(out + text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        if (U16_IS_LEAD(unit) && i + 1 < text.size() && U16_IS_TRAIL(text[i + 1])) {
+    const std::size_t start = bytes.size();
+    bytes.resize(start + text.size());
+    // Through plain pointers: writes through the string would make the compiler reload its buffer each time.
+    char* const first = bytes.data();
+    char* out = first + start;
+    const char16_t* in = text.data();
+    const char16_t* const end = in + text.size();
+    while (in != end) {
+        const char16_t unit = *in++;
+        if (U16_IS_LEAD(unit) && in != end && U16_IS_TRAIL(*in)) {
             // A character outside the basic plane is never in windows-1251: one "?" for the pair.
-            ++i;
+            ++in;
         }
-        bytes[out++] = table[unit];
+        *out++ = table[unit];
     }
-    bytes.resize(out);
+    bytes.resize(static_cast<std::size_t>(out - first));
 }
 
 std::string encodeWindows1251(std::u16string_view text) {

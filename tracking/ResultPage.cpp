@@ -11,24 +11,26 @@
 namespace {
 
 // Phrases and markup of the site's search answer that the builder recognises.
-constexpr std::array<std::u16string_view, 4> kStartMarkers = {
-    u"ОШИБКА",
-    u"ВНИМАНИЕ!",
-    u"К сожалению, информация о почтовом отправлении с номером",
-    u"РЕЗУЛЬТАТЫ ПОИСКА",
+// Each is searched for in every line, so they are prepared for fast searching once.
+constexpr std::array<text::Finder, 4> kStartMarkers = {
+    text::Finder(u"ОШИБКА"),
+    text::Finder(u"ВНИМАНИЕ!"),
+    text::Finder(u"К сожалению, информация о почтовом отправлении с номером"),
+    text::Finder(u"РЕЗУЛЬТАТЫ ПОИСКА"),
 };
-constexpr std::u16string_view kStopMarker = u"Информация предоставлена";
-constexpr std::u16string_view kCashOnDelivery = u"наложенного платежа";
-constexpr std::u16string_view kImageLink = u"/images";
-constexpr std::u16string_view kTariffLink = u":ShowRatesInfo";
-constexpr std::u16string_view kTableAnchor = u"Пояснения к таблице:";
+constexpr text::Finder kStopMarker(u"Информация предоставлена");
+constexpr text::Finder kCashOnDelivery(u"наложенного платежа");
+constexpr text::Finder kImageLink(u"/images");
+constexpr std::u16string_view kTariffLinkText = u":ShowRatesInfo";
+constexpr text::Finder kTariffLink(kTariffLinkText);
+constexpr text::Finder kTableAnchor(u"Пояснения к таблице:");
 constexpr std::u16string_view kAbsolutePrefix = uR"(http:\\)";
 constexpr std::u16string_view kTlsScheme = u"https://";
 constexpr std::u16string_view kTlsAbsolutePrefix = uR"(https:\\)";
 
 bool holdsStartMarker(std::u16string_view line) {
-    for (const auto marker : kStartMarkers) {
-        if (text::contains(line, marker)) {
+    for (const auto& marker : kStartMarkers) {
+        if (marker.isIn(line)) {
             return true;
         }
     }
@@ -37,7 +39,7 @@ bool holdsStartMarker(std::u16string_view line) {
 
 // Appends line to items with its first site-relative image link made absolute.
 void appendWithAbsoluteImageLink(LineList& items, std::u16string_view line, std::u16string_view host) {
-    const auto at = line.find(kImageLink);
+    const auto at = kImageLink.in(line);
     if (at == std::u16string_view::npos) {
         items.append(line);
         return;
@@ -57,12 +59,12 @@ void appendWithAbsoluteImageLink(LineList& items, std::u16string_view line, std:
 // Appends to rows the row text for the item's first tariff link, if it has one: one cell per
 // comma-separated argument of the call, with the quotes removed and the blanks kept.
 void gatherTariffRow(std::u16string_view item, LineList& rows) {
-    const auto at = item.find(kTariffLink);
+    const auto at = kTariffLink.in(item);
     if (at == std::u16string_view::npos) {
         return;
     }
     // The arguments start behind the fragment and the call's opening parenthesis.
-    const auto argumentsStart = at + kTariffLink.size() + 1;
+    const auto argumentsStart = at + kTariffLinkText.size() + 1;
     std::u16string_view arguments = argumentsStart < item.size() ? item.substr(argumentsStart) : u"";
     const auto close = arguments.find(u')');
     arguments = close == std::u16string_view::npos ? std::u16string_view{} : arguments.substr(0, close);
@@ -107,15 +109,15 @@ PageDraft collectResultBlock(ForEachAnswerLine forEachAnswerLine, std::u16string
         if (!collecting && holdsStartMarker(line)) {
             collecting = true;
         }
-        const bool stops = collecting && text::contains(line, kStopMarker);
-        if (!stops && !draft.cashOnDelivery && text::contains(line, kCashOnDelivery)) {
+        const bool stops = collecting && kStopMarker.isIn(line);
+        if (!stops && !draft.cashOnDelivery && kCashOnDelivery.isIn(line)) {
             draft.cashOnDelivery = true;
         }
         if (collecting) {
             appendWithAbsoluteImageLink(draft.items, line, host);
             const std::u16string_view item = draft.items[draft.items.size() - 1];
             gatherTariffRow(item, draft.tariffRows);
-            if (!draft.firstExplanation && text::contains(item, kTableAnchor)) {
+            if (!draft.firstExplanation && kTableAnchor.isIn(item)) {
                 draft.firstExplanation = draft.items.size() - 1;
             }
         }
@@ -145,9 +147,9 @@ LineList assemblePage(PageDraft& draft) {
     return std::move(draft.items);
 }
 
-std::optional<std::size_t> firstItemHolding(const LineList& page, std::u16string_view fragment) {
+std::optional<std::size_t> firstItemHolding(const LineList& page, const text::Finder& fragment) {
     for (std::size_t i = 0; i < page.size(); ++i) {
-        if (text::contains(page[i], fragment)) {
+        if (fragment.isIn(page[i])) {
             return i;
         }
     }

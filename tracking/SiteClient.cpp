@@ -22,7 +22,7 @@ namespace {
 constexpr std::string_view loginPath = "/servlet/user";
 constexpr std::string_view searchPath = "/servlet/track_post_item";
 constexpr std::string_view detailsPath = "/servlet/ESPPTrackingServlet?barcode=";
-constexpr std::u16string_view authorisationPhrase = u"Авторизация";
+constexpr text::Finder authorisationPhrase(u"Авторизация");
 
 // The identifier as it goes into the details URL: unreserved ASCII stays, everything else becomes
 // %XX of its UTF-8 bytes, so typed input can neither split the request nor add query parameters.
@@ -87,7 +87,7 @@ public:
             }
             result.text = std::move(searchAnswer.text);
             // The site still asks for the login: its session was not accepted yet, so log in once more.
-            if (!text::contains(result.text, authorisationPhrase))
+            if (!authorisationPhrase.isIn(result.text))
                 break;
         }
         return result;

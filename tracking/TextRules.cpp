@@ -6,8 +6,34 @@
 
 namespace text {
 
+std::size_t Finder::in(std::u16string_view text) const {
+    const std::size_t length = fragment_.size();
+    // Short fragments gain nothing from the moves.
+    if (length < 4 || text.size() < length) {
+        return text.find(fragment_);
+    }
+    const char16_t last = fragment_[length - 1];
+    const char16_t* const data = text.data();
+    std::size_t at = 0;
+    while (at + length <= text.size()) {
+        const char16_t unit = data[at + length - 1];
+        if (unit == last && fragment_.compare(0, length - 1, text.substr(at, length - 1)) == 0) {
+            return at;
+        }
+        at += move_[unit & 63u];
+    }
+    return std::u16string_view::npos;
+}
+
+std::size_t find(std::u16string_view text, std::u16string_view fragment) {
+    if (fragment.size() < 4 || text.size() < fragment.size()) {
+        return text.find(fragment);
+    }
+    return Finder(fragment).in(text);
+}
+
 std::size_t pos(std::u16string_view fragment, std::u16string_view text) {
-    const auto at = text.find(fragment);
+    const auto at = find(text, fragment);
     return at == std::u16string_view::npos ? 0 : at + 1;
 }
 

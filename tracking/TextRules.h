@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,9 +13,40 @@ namespace text {
 // Position of the first occurrence of fragment in text, or 0.
 std::size_t pos(std::u16string_view fragment, std::u16string_view text);
 
+// A fragment prepared for searching many texts, such as a phrase looked for in every line of an answer.
+// Horspool's search: after a mismatch the window moves by how far its last unit stands from that unit's
+// last place in the fragment. Units are grouped by their low six bits (Cyrillic letters and ASCII each
+// fall into distinct groups); a group takes the smallest move of its members, so no occurrence is ever
+// skipped and the first one is found. Moves are capped at 255 to fit a byte.
+class Finder {
+public:
+    constexpr explicit Finder(std::u16string_view fragment) : fragment_(fragment) {
+        const std::size_t length = fragment.size();
+        move_.fill(capped(length));
+        for (std::size_t i = 0; i + 1 < length; ++i) {
+            move_[fragment[i] & 63u] = capped(length - 1 - i);
+        }
+    }
+
+    // 0-based index of the first occurrence in text, or npos: what text.find(fragment) gives.
+    std::size_t in(std::u16string_view text) const;
+    bool isIn(std::u16string_view text) const { return in(text) != std::u16string_view::npos; }
+
+private:
+    static constexpr std::uint8_t capped(std::size_t distance) {
+        return static_cast<std::uint8_t>(distance < 255 ? distance : 255);
+    }
+
+    std::u16string_view fragment_;
+    std::array<std::uint8_t, 64> move_{};
+};
+
+// 0-based index of the first occurrence of fragment in text, or npos: what text.find(fragment) gives.
+std::size_t find(std::u16string_view text, std::u16string_view fragment);
+
 // Whether text holds fragment (pos(...) != 0).
 inline bool contains(std::u16string_view text, std::u16string_view fragment) {
-    return text.find(fragment) != std::u16string_view::npos;
+    return find(text, fragment) != std::u16string_view::npos;
 }
 
 // The substring from the 1-based start, count units long, clipped to the text: empty when start lies
