@@ -36,6 +36,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
 
@@ -453,9 +454,15 @@ void TForm1::moveEvent(QMoveEvent* event) {
     CentreByFrame();
 }
 
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    CentreByFrame();
+}
+
 void TForm1::CentreByFrame() {
-    // The window system tells the frame only once the window is shown (a move follows); until then the
-    // creation handler could centre only the client area. Once, so that the user's moves stand.
+    // The window system tells the frame only once the window is shown; until then the creation handler
+    // could centre only the client area. Once, so that the user's moves stand: a window whose frame is
+    // already known when it shows is centred then, not at the user's first move.
     if (FrameCentred || !isVisible() || frameGeometry().size() == size())
         return;
     FrameCentred = true;

@@ -117,6 +117,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -180,7 +181,9 @@ private:
     void UpdatePrintButton();
     // A close held back (by waiting calls or a running print) goes ahead once nothing holds it.
     void CloseIfRequested();
-    // Centres the window by its outer frame, once the window system has told the frame's size.
+    // Centres the window by its outer frame, once, as soon as the window system has told the frame's
+    // size: at the first show where the platform knows it then, else at the move that follows when a
+    // window manager puts its frame around the window.
     void CentreByFrame();
 
     QString ExecutableFile;

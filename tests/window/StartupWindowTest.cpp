@@ -178,10 +178,25 @@ TEST_F(StartupWindow, AnchorsFollowAResizeAndTheHiddenNoticeIsCentredAgain) {
     EXPECT_EQ(form.Panel1->geometry(), QRect(107 + 446 - 184, 23 + 338 - 20, 369, 41));
 }
 
-TEST_F(StartupWindow, OpensCentredOnThePrimaryScreen) {
+TEST_F(StartupWindow, OpensCentredOnThePrimaryScreenByItsOuterFrameOnceTheFrameIsKnown) {
     TForm1& form = open();
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     EXPECT_EQ(form.frameGeometry().topLeft(), centredWindowPosition(screen, form.frameGeometry().size()));
+
+    // The platform gives the shown window a frame; the window then centres the frame, not the client.
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(waitUntil([&] { return form.frameGeometry().size() != form.size(); })) << "no frame";
+    EXPECT_TRUE(waitUntil([&] {
+        return form.frameGeometry().topLeft() == centredWindowPosition(screen, form.frameGeometry().size());
+    })) << "frame at "
+        << form.frameGeometry().x() << ", " << form.frameGeometry().y();
+
+    // Once: a move of the user's stands.
+    form.move(10, 20);
+    ASSERT_TRUE(waitUntil([&] { return form.pos() == QPoint(10, 20); }));
+    QTest::qWait(0);
+    EXPECT_EQ(form.pos(), QPoint(10, 20));
 }
 
 struct CaptionCase {
