@@ -206,6 +206,7 @@ std::string resultsBlock(std::string_view identifier) {
         "<tr><td>",
         "<p class=\"page_TITLE\"><b>РЕЗУЛЬТАТЫ ПОИСКА</b></p>",
         "<p class=\"page_TEXT\">Почтовое отправление № <b>" + shown + "</b></p>",
+        "<p><img src=\"/images/barcode.gif\" width=\"190\" height=\"40\" alt=\"Штрихкод\"></p>",
         "<img src=\"/images/spacer.gif\" width=\"1\" height=\"8\" alt=\"\">",
     });
     out += historyTable(identifier);

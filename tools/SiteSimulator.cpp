@@ -30,6 +30,7 @@
 #include "AsciiText.h"
 #include "GzipEncoding.h"
 #include "SitePages.h"
+#include "SitePictures.h"
 #include "ThrowawayAuthority.h"
 
 // Faults, applied to the answers for SimulatorOptions::faultPath (every path when it is empty):
@@ -491,12 +492,12 @@ public:
             return htmlAnswer(200, site_pages::loginFormPage());
         }
         if (get && path.starts_with(imagesPrefix)) {
-            static const std::set<std::string_view> images{"logo.gif", "rates.gif", "spacer.gif"};
-            if (images.contains(path.substr(imagesPrefix.size()))) {
+            if (std::string picture = site_pictures::gifNamed(path.substr(imagesPrefix.size()));
+                !picture.empty()) {
                 // A cookie, as many sites set with their images: whoever keeps cookies sends it back.
                 return {200,
                         {{"Content-Type", "image/gif"}, {"Set-Cookie", "seen=1; Path=/"}},
-                        std::string{site_pages::pixelGif()}};
+                        std::move(picture)};
             }
         }
         return errorAnswer(404);

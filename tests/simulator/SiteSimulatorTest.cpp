@@ -123,6 +123,26 @@ TEST(SiteSimulator, ImagesAreServedOrMissing) {
     EXPECT_EQ(site.requestsWithCookie("/images/rates.gif"), 1u);
     EXPECT_EQ(site.requests("/images/nothing.gif"), 1u);
     EXPECT_EQ(site.requests("/images/other.gif"), 0u);
+
+    // Pictures of the simulator's own, of the sizes the pages give them.
+    struct Picture {
+        const char* path;
+        int width;
+        int height;
+    };
+    for (const auto& [path, width, height] :
+         {Picture{"/images/logo.gif", 180, 60}, Picture{"/images/rates.gif", 16, 16},
+          Picture{"/images/barcode.gif", 190, 40}, Picture{"/images/spacer.gif", 1, 1}}) {
+        const std::string gif = client.exchange(makeRequest(http::verb::get, path, "", "")).body();
+        ASSERT_GT(gif.size(), 13u) << path;
+        const auto word = [&](std::size_t at) {
+            return static_cast<unsigned char>(gif[at]) | static_cast<unsigned char>(gif[at + 1]) << 8;
+        };
+        EXPECT_TRUE(gif.starts_with("GIF89a")) << path;
+        EXPECT_EQ(word(6), width) << path;
+        EXPECT_EQ(word(8), height) << path;
+        EXPECT_TRUE(gif.ends_with(";")) << path;
+    }
 }
 
 SimulatorOptions faulty(std::string fault, std::string path = "/servlet/track_post_item") {
