@@ -1,5 +1,5 @@
 // Not a test: a helper that saves pictures of the window for the README. Run under Xvfb with the xcb
-// platform:  RPO_SCREENSHOT_DIR=docs xvfb-run -a bin/startup_window_tests
+// platform:  RPO_SCREENSHOT_DIR=docs xvfb-run -a -s '-screen 0 1280x1024x24' bin/startup_window_tests
 //              --gtest_also_run_disabled_tests --gtest_filter='Screenshot.*'  -platform xcb
 
 #include <gtest/gtest.h>
@@ -25,7 +25,8 @@ TEST(Screenshot, DISABLED_StartedWindow) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.activateWindow();
     QTest::keyClicks(form.Edit1, QStringLiteral("RA644000001RU"));
-    form.repaint();
+    EXPECT_EQ(form.Edit1->text(), QStringLiteral("RA644000001RU"));
+    QTest::qWait(300); // let the field's new text reach the X server
     const QRect frame = form.frameGeometry();
     QPixmap picture = QGuiApplication::platformName() == QLatin1String("xcb")
                           ? form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())

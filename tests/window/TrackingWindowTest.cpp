@@ -1020,14 +1020,23 @@ TEST_F(ListBatches, ABrokenListFileStartsAnEmptyListAndIsReportedOnce) {
 
 namespace {
 
-// Not a test: saves a picture of a shown result page for the README, like the helper in
-// ScreenshotTest.cpp:  RPO_SCREENSHOT_DIR=docs xvfb-run -a bin/tracking_window_tests
-//   --gtest_also_run_disabled_tests --gtest_filter='*Screenshot*' -platform xcb
+// Not a test: saves a picture of a shown result page with the site's images for the README, like the
+// helper in ScreenshotTest.cpp:  RPO_SCREENSHOT_DIR=docs xvfb-run -a -s '-screen 0 1280x1024x24'
+//   bin/tracking_window_tests --gtest_also_run_disabled_tests --gtest_filter='*ScreenshotOfAResult*'
+//   -platform xcb
 TEST_F(TrackingWindow, DISABLED_ScreenshotOfAResultPage) {
+    // Wide enough for the whole history table, its tariff icons included.
+    Form->resize(1040, 600);
+    Form->move(0, 0);
     submit(QStringLiteral("RA000000001RU"));
     submit(QStringLiteral("RA000000002RU"));
     submit(QStringLiteral("12345678901234"));
     ASSERT_TRUE(pageShown());
+    ASSERT_TRUE(waitUntil([&] {
+        return script(
+                   QStringLiteral("Array.from(document.images).every(i => i.complete && i.naturalWidth > 0)"))
+            .toBool();
+    }));
     const auto picture = [&] {
         const QRect frame = Form->frameGeometry();
         return QGuiApplication::platformName() == QLatin1String("xcb")
@@ -1054,8 +1063,8 @@ TEST_F(TrackingWindow, DISABLED_ScreenshotOfAResultPage) {
 }
 
 // Not a test: saves a picture of a list in mixed states for the README, as above:
-//   RPO_SCREENSHOT_DIR=docs xvfb-run -a bin/tracking_window_tests --gtest_also_run_disabled_tests
-//   --gtest_filter='*ScreenshotOfAList*' -platform xcb
+//   RPO_SCREENSHOT_DIR=docs xvfb-run -a -s '-screen 0 1280x1024x24' bin/tracking_window_tests
+//   --gtest_also_run_disabled_tests --gtest_filter='*ScreenshotOfAList*' -platform xcb
 TEST_F(ListBatches, DISABLED_ScreenshotOfAListInMixedStates) {
     submit(QStringLiteral("RA123456785RU"));
     submit(QStringLiteral("10100012345674"));
@@ -1072,6 +1081,11 @@ TEST_F(ListBatches, DISABLED_ScreenshotOfAListInMixedStates) {
     }));
     Form->ListBox1->SetItemIndex(0);
     Form->Label2->hide();
+    ASSERT_TRUE(waitUntil([&] {
+        return script(
+                   QStringLiteral("Array.from(document.images).every(i => i.complete && i.naturalWidth > 0)"))
+            .toBool();
+    }));
     QTest::qWait(500); // let the view and the list paint
     const QRect frame = Form->frameGeometry();
     const QPixmap shot =
