@@ -79,8 +79,11 @@ void LineList::insert(std::size_t index, const LineList& other) {
 }
 
 void LineList::replace(std::size_t index, std::u16string_view item) {
+    if (index >= ends_.size()) {
+        throw std::out_of_range("LineList::replace: no such item");
+    }
     const std::size_t start = startOf(index);
-    const std::size_t length = (*this)[index].size();
+    const std::size_t length = ends_[index] - start;
     checkedEnd(units_.size() - length + item.size());
     units_.replace(start, length, item);
     shiftEnds(index, static_cast<std::ptrdiff_t>(item.size()) - static_cast<std::ptrdiff_t>(length));

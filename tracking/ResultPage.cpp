@@ -21,8 +21,7 @@ constexpr std::array<text::Finder, 4> kStartMarkers = {
 constexpr text::Finder kStopMarker(u"Информация предоставлена");
 constexpr text::Finder kCashOnDelivery(u"наложенного платежа");
 constexpr text::Finder kImageLink(u"/images");
-constexpr std::u16string_view kTariffLinkText = u":ShowRatesInfo";
-constexpr text::Finder kTariffLink(kTariffLinkText);
+constexpr text::Finder kTariffLink(u":ShowRatesInfo");
 constexpr text::Finder kTableAnchor(u"Пояснения к таблице:");
 constexpr std::u16string_view kAbsolutePrefix = uR"(http:\\)";
 constexpr std::u16string_view kTlsScheme = u"https://";
@@ -64,7 +63,7 @@ void gatherTariffRow(std::u16string_view item, LineList& rows) {
         return;
     }
     // The arguments start behind the fragment and the call's opening parenthesis.
-    const auto argumentsStart = at + kTariffLinkText.size() + 1;
+    const auto argumentsStart = at + kTariffLink.size() + 1;
     std::u16string_view arguments = argumentsStart < item.size() ? item.substr(argumentsStart) : u"";
     const auto close = arguments.find(u')');
     arguments = close == std::u16string_view::npos ? std::u16string_view{} : arguments.substr(0, close);

@@ -31,6 +31,7 @@ public:
     // 0-based index of the first occurrence in text, or npos: what text.find(fragment) gives.
     std::size_t in(std::u16string_view text) const;
     bool isIn(std::u16string_view text) const { return in(text) != std::u16string_view::npos; }
+    std::size_t size() const { return fragment_.size(); }
 
 private:
     static constexpr std::uint8_t capped(std::size_t distance) {

@@ -43,6 +43,8 @@ TEST(LineList, InsertReplaceRemove) {
     EXPECT_EQ(list.items(), (std::vector<std::u16string>{u"B", u"c", u"d"}));
     EXPECT_THROW(list.insert(4, u"x"), std::out_of_range);
     EXPECT_THROW(list.remove(3), std::out_of_range);
+    EXPECT_THROW(list.replace(3, u"x"), std::out_of_range);
+    EXPECT_THROW(list.replace(9, u"x"), std::out_of_range);
     EXPECT_THROW(list[3], std::out_of_range);
 }
 
