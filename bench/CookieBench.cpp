@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "CookieStore.h"
+#include "web/CookieStore.h"
 
 namespace {
 

@@ -33,8 +33,8 @@
 #include <unistd.h>
 
 #include "SiteSimulator.h"
-#include "TextRules.h"
-#include "thloadrpo.h"
+#include "job/thloadrpo.h"
+#include "text/TextRules.h"
 
 namespace {
 
@@ -140,14 +140,20 @@ bool runJobs(int jobs, const std::u16string& host, const std::u16string& caFile,
         item->Barcode = text::fromUtf8(std::to_string(10000000000000LL + 2LL * i));
         item->FileName = text::fromUtf8(
             (folder / ("item" + std::to_string(i) + "-" + std::to_string(round) + ".html")).string());
-        item->JobsStarted = 1;
         items.push_back(std::move(item));
     }
 
     const double cpuBefore = cpuSeconds();
     const auto start = Clock::now();
     for (const auto& item : items) {
-        loadrpo::Start(item->Barcode, host, u"abcd", u"Secret12", item, 1, SiteClientLimits{}, caFile);
+        loadrpo::Start({.Barcode = item->Barcode,
+                        .Host = host,
+                        .Login = u"abcd",
+                        .Password = u"Secret12",
+                        .CAFile = caFile,
+                        .Item = item,
+                        .ResultPath = item->FileName,
+                        .End = NewLatestJob(*item, host)});
     }
     // Final statuses stay final, so each poll resumes at the first job not seen ended: the watching
     // costs next to nothing of the CPU time measured, however many jobs there are.

@@ -15,8 +15,8 @@
 
 #include <sys/resource.h>
 
-#include "TextRules.h"
-#include "thloadrpo.h"
+#include "job/thloadrpo.h"
+#include "text/TextRules.h"
 
 namespace {
 
@@ -45,11 +45,17 @@ int main(int argc, char** argv) {
     item->FileName = text::fromUtf8(file.string());
 
     const auto start = Clock::now();
-    const std::uint32_t ticket = ++item->JobsStarted;
     item->Status.store(bsQueued, std::memory_order_release);
-    loadrpo::Start(item->Barcode, text::fromUtf8(argv[1]), u"abcd", u"Secret12", item, ticket,
-                   SiteClientLimits{});
-    while (item->LatestEndedJob.load(std::memory_order_acquire) != ticket ||
+    const std::u16string host = text::fromUtf8(argv[1]);
+    const std::shared_ptr<TJobEnd> job = NewLatestJob(*item, host);
+    loadrpo::Start({.Barcode = item->Barcode,
+                    .Host = host,
+                    .Login = u"abcd",
+                    .Password = u"Secret12",
+                    .Item = item,
+                    .ResultPath = item->FileName,
+                    .End = job});
+    while (!isFinal(job->Status.load(std::memory_order_acquire)) ||
            !isFinal(item->Status.load(std::memory_order_acquire))) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

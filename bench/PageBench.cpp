@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "CodDetailsSource.h"
-#include "LineList.h"
-#include "ResultPage.h"
+#include "page/CodDetailsSource.h"
+#include "page/ResultPage.h"
+#include "text/LineList.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QDateTime>
 #include <QListWidget>
 
-#include "thloadrpo.h"
+#include "job/Barcods.h"
 
 // Where an entry's latest job stands, as the entry shows it.
 enum class TEntryState { Waiting, Running, Done, Failed };

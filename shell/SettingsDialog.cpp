@@ -17,8 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "SiteSettings.h"
-#include "TextRules.h"
+#include "settings/SiteSettings.h"
+#include "text/TextRules.h"
 
 namespace {
 

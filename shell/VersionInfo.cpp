@@ -10,7 +10,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "TextRules.h"
+#include "text/TextRules.h"
 
 namespace version_info {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <numeric>
 
-#include "TextRules.h"
+#include "text/TextRules.h"
 
 namespace site_pages {
 namespace {

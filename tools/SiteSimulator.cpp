@@ -1,5 +1,5 @@
 #include "SiteSimulator.h"
-#include "AsciiText.h"
+#include "text/AsciiText.h"
 
 #include <algorithm>
 #include <array>
@@ -27,11 +27,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
-#include "AsciiText.h"
 #include "GzipEncoding.h"
 #include "SitePages.h"
 #include "SitePictures.h"
 #include "ThrowawayAuthority.h"
+#include "text/AsciiText.h"
 
 // Faults, applied to the answers for SimulatorOptions::faultPath (every path when it is empty):
 //   status:<code>   the answer gets that status (with its standard reason phrase) and a short error page

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "CookieStore.h"
+#include "web/CookieStore.h"
 
 namespace {
 

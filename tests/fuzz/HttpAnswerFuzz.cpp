@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "HttpAnswerReader.h"
+#include "net/HttpAnswerReader.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "../support/CountingDetails.h"
-#include "LineList.h"
-#include "PageTemplates.h"
-#include "ResultPage.h"
-#include "TextRules.h"
+#include "page/PageTemplates.h"
+#include "page/ResultPage.h"
+#include "text/LineList.h"
+#include "text/TextRules.h"
 
 namespace {
 

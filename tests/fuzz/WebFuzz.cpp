@@ -8,9 +8,9 @@
 #include <string_view>
 #include <utility>
 
-#include "AsciiText.h"
-#include "CharsetDecoding.h"
-#include "CookieStore.h"
+#include "text/AsciiText.h"
+#include "text/CharsetDecoding.h"
+#include "web/CookieStore.h"
 
 namespace {
 

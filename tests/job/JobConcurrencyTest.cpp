@@ -9,8 +9,8 @@
 
 #include "JobTestSupport.h"
 #include "SiteSimulator.h"
-#include "TextRules.h"
-#include "thloadrpo.h"
+#include "job/thloadrpo.h"
+#include "text/TextRules.h"
 
 namespace {
 
@@ -21,9 +21,10 @@ bool isCompletePage(const std::optional<std::string>& bytes) {
 
 struct Entry {
     std::shared_ptr<TBarcods> item;
-    std::vector<std::filesystem::path> files; // files[ticket - 1]
+    std::vector<std::filesystem::path> files;         // one per job, in the order of the jobs
+    std::vector<std::shared_ptr<const TJobEnd>> jobs; // their end records
+    std::vector<bool> seenEnded;                      // a job's end already seen
     std::int32_t seenStatus = -1;
-    std::uint32_t seenEnded = 0;
 };
 
 TEST(JobConcurrency, HundredsOfJobsEndWithCompleteFilesAndFinalStatuses) {
@@ -41,7 +42,8 @@ TEST(JobConcurrency, HundredsOfJobsEndWithCompleteFilesAndFinalStatuses) {
     for (int i = 0; i < kDistinctItems + kSharedItems; ++i) {
         // 14-digit domestic identifiers; the last digit decides whether the page carries cash on delivery.
         const std::string identifier = std::to_string(10000000000000LL + i);
-        entries.push_back(Entry{makeItem(text::fromUtf8(identifier), folder.path() / "unused"), {}});
+        entries.push_back(
+            Entry{makeItem(text::fromUtf8(identifier), folder.path() / "unused"), {}, {}, {}, -1});
     }
     // Starts every job, the shared items' jobs interleaved with the others.
     for (int round = 0; round < kJobsPerSharedItem; ++round) {
@@ -55,30 +57,40 @@ TEST(JobConcurrency, HundredsOfJobsEndWithCompleteFilesAndFinalStatuses) {
                 folder.path() / ("item" + std::to_string(i) + "-job" + std::to_string(round) + ".html");
             entry.files.push_back(file);
             entry.item->FileName = pathText(file);
-            submit(entry.item, host);
+            entry.jobs.push_back(submit(entry.item, host));
+            entry.seenEnded.push_back(false);
         }
     }
 
-    // The reader: whenever an item shows a change, the file of the latest ended job must be whole. It
-    // polls without pausing, to catch a status that runs ahead of its file.
+    // The reader: whenever a job shows its end, its file must be whole, and so must an item's only file
+    // once the item shows a final status. It polls without pausing, to catch a status that runs ahead of
+    // its file.
     int incomplete = 0;
     const auto poll = [&] {
         bool ended = true;
         for (Entry& entry : entries) {
             const std::int32_t status = entry.item->Status.load(std::memory_order_acquire);
-            const std::uint32_t latest = entry.item->LatestEndedJob.load(std::memory_order_acquire);
-            if (status != entry.seenStatus || latest != entry.seenEnded) {
-                entry.seenStatus = status;
-                entry.seenEnded = latest;
-                if (latest > 0 && !isCompletePage(readFile(entry.files.at(latest - 1)))) {
+            for (std::size_t job = 0; job < entry.jobs.size(); ++job) {
+                if (entry.seenEnded[job]) {
+                    continue;
+                }
+                if (!isFinal(entry.jobs[job]->Status.load(std::memory_order_acquire))) {
+                    ended = false;
+                    continue;
+                }
+                entry.seenEnded[job] = true;
+                if (!isCompletePage(readFile(entry.files[job]))) {
                     ++incomplete;
                 }
+            }
+            if (status != entry.seenStatus) {
+                entry.seenStatus = status;
                 if (entry.files.size() == 1 && isFinal(status) &&
                     !isCompletePage(readFile(entry.files.front()))) {
                     ++incomplete;
                 }
             }
-            ended = ended && latest == entry.item->JobsStarted && isFinal(status);
+            ended = ended && isFinal(status);
         }
         return ended;
     };

@@ -10,8 +10,8 @@
 
 #include "JobTestSupport.h"
 #include "SiteSimulator.h"
-#include "TextRules.h"
-#include "thloadrpo.h"
+#include "job/thloadrpo.h"
+#include "text/TextRules.h"
 
 namespace {
 
@@ -98,13 +98,8 @@ TEST_P(HostileSite, JobEndsInTimeWithinBoundedMemory) {
     const SiteClientLimits limits{.connect = 5s, .progress = 5s, .request = 3s};
 
     const auto heldBeforeKb = resetPeakMemory();
-    const std::uint32_t ticket = submit(item, text::fromUtf8(site.host()), limits);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return item->LatestEndedJob.load(std::memory_order_acquire) == ticket &&
-                   isFinal(item->Status.load(std::memory_order_acquire));
-        },
-        5 * limits.request + 5s));
+    const auto job = submit(item, text::fromUtf8(site.host()), limits);
+    ASSERT_TRUE(waitUntil([&] { return ended(*item, *job); }, 5 * limits.request + 5s));
 
     EXPECT_EQ(item->Status.load(), c.status);
     const auto bytes = readFile(file);

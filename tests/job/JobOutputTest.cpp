@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "FailureNote.h"
 #include "JobTestSupport.h"
-#include "ResultFile.h"
+#include "job/FailureNote.h"
+#include "job/ResultFile.h"
 
 namespace {
 

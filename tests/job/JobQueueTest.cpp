@@ -1,7 +1,7 @@
 // The queue that holds jobs back to a number of places: order, limits, promotion, replacement and
 // cancelling, with plain threads standing in for jobs.
 
-#include "JobQueue.h"
+#include "job/JobQueue.h"
 
 #include <algorithm>
 #include <atomic>

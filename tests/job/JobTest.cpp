@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "JobTestSupport.h"
-#include "ResultPage.h"
 #include "ScriptedSite.h"
-#include "TextRules.h"
-#include "thloadrpo.h"
+#include "job/thloadrpo.h"
+#include "page/ResultPage.h"
+#include "text/TextRules.h"
 
 namespace {
 
@@ -54,11 +54,8 @@ protected:
     // Submits a job for a new item writing to name and waits until it has ended.
     std::shared_ptr<TBarcods> runJob(const std::filesystem::path& path, SiteClientLimits limits = {}) {
         auto item = makeItem(u"RA123456789RU", path);
-        const std::uint32_t ticket = submit(item, site_.host(), limits);
-        EXPECT_TRUE(waitUntil([&] {
-            return item->LatestEndedJob.load(std::memory_order_acquire) == ticket &&
-                   isFinal(item->Status.load(std::memory_order_acquire));
-        }));
+        const auto job = submit(item, site_.host(), limits);
+        EXPECT_TRUE(waitUntil([&] { return ended(*item, *job); }));
         return item;
     }
 
@@ -171,58 +168,54 @@ TEST_F(JobTest, JobOutlivesTheEntrysHoldAndThenReleasesTheItem) {
 }
 
 // Two jobs for one item against two sites, so that either can be made to end first.
-class TicketTest : public JobTest {
+class NewerJobTest : public JobTest {
 protected:
-    TicketTest() {
+    NewerJobTest() {
         slow_.answer(kLoginPath, {utf8Page(u"<html></html>")});
         slow_.answer(kSearchPath, {utf8Page(kAnswer)});
         slow_.hold(kSearchPath);
     }
 
-    std::uint32_t startJob(const std::shared_ptr<TBarcods>& item, const ScriptedSite& site,
-                           const std::string& name) {
+    std::shared_ptr<const TJobEnd> startJob(const std::shared_ptr<TBarcods>& item, const ScriptedSite& site,
+                                            const std::string& name) {
         item->FileName = pathText(file(name));
         return submit(item, site.host());
-    }
-
-    static bool ended(const TBarcods& item, std::uint32_t ticket) {
-        return item.LatestEndedJob.load(std::memory_order_acquire) >= ticket &&
-               isFinal(item.Status.load(std::memory_order_acquire));
     }
 
     ScriptedSite slow_;
 };
 
-TEST_F(TicketTest, OlderJobEndingLastDoesNotLowerTheLatestEndedTicket) {
+TEST_F(NewerJobTest, OlderJobEndingLastLeavesTheNewerOnesPageAndEnd) {
     auto item = makeItem(u"RA123456789RU", file("unused.html"));
-    const std::uint32_t older = startJob(item, slow_, "older.html");
+    const auto older = startJob(item, slow_, "older.html");
     ASSERT_TRUE(waitUntil([&] { return slow_.requests(kSearchPath) == 1; }));
-    const std::uint32_t newer = startJob(item, site_, "newer.html");
-    EXPECT_EQ(older, 1u);
-    EXPECT_EQ(newer, 2u);
-    ASSERT_TRUE(waitUntil([&] { return ended(*item, newer); }));
+    const auto newer = startJob(item, site_, "newer.html");
+    ASSERT_TRUE(waitUntil([&] { return ended(*item, *newer); }));
+    EXPECT_FALSE(isFinal(older->Status.load(std::memory_order_acquire)));
     EXPECT_EQ(readFile(file("newer.html")), expectedPage(kAnswer, site_.host()));
     EXPECT_FALSE(std::filesystem::exists(file("older.html")));
 
     slow_.release(kSearchPath);
     ASSERT_TRUE(
         waitUntil([&] { return std::filesystem::exists(file("older.html")) && item.use_count() == 1; }));
-    EXPECT_EQ(item->LatestEndedJob.load(), newer);
+    EXPECT_EQ(older->Status.load(), bsDone);
+    EXPECT_EQ(newer->Status.load(), bsDone);
     EXPECT_EQ(item->Status.load(), bsDone);
+    EXPECT_EQ(readFile(file("newer.html")), expectedPage(kAnswer, site_.host()));
 }
 
 // What a view that waits for the older job sees: the newer job's end is not the older one's, whose file
 // does not exist yet; the older job's own end comes with its complete file.
-TEST_F(TicketTest, EachJobsEndIsItsOwn) {
+TEST_F(NewerJobTest, EachJobsEndIsItsOwn) {
     auto item = makeItem(u"RA123456789RU", file("unused.html"));
-    startJob(item, slow_, "older.html");
-    const std::shared_ptr<const TJobEnd> older = item->LatestJob;
+    const std::shared_ptr<const TJobEnd> older = startJob(item, slow_, "older.html");
+    EXPECT_EQ(item->LatestJob, older);
     ASSERT_TRUE(waitUntil([&] { return slow_.requests(kSearchPath) == 1; }));
-    const std::uint32_t newer = startJob(item, site_, "newer.html");
-    const std::shared_ptr<const TJobEnd> newerEnd = item->LatestJob;
+    const std::shared_ptr<const TJobEnd> newerEnd = startJob(item, site_, "newer.html");
+    EXPECT_EQ(item->LatestJob, newerEnd);
     ASSERT_NE(older, newerEnd);
     ASSERT_TRUE(waitUntil([&] { return newerEnd->Status.load(std::memory_order_acquire) == bsDone; }));
-    EXPECT_TRUE(ended(*item, newer));
+    EXPECT_TRUE(ended(*item, *newerEnd));
     EXPECT_FALSE(isFinal(older->Status.load(std::memory_order_acquire)));
     EXPECT_FALSE(std::filesystem::exists(file("older.html")));
 
@@ -232,39 +225,46 @@ TEST_F(TicketTest, EachJobsEndIsItsOwn) {
     EXPECT_EQ(newerEnd->Status.load(), bsDone);
 }
 
-TEST_F(TicketTest, OlderJobEndingFirstLeavesTheNewerOneAwaited) {
+TEST_F(NewerJobTest, OlderJobEndingFirstLeavesTheNewerOneAwaited) {
     auto item = makeItem(u"RA123456789RU", file("unused.html"));
-    const std::uint32_t older = startJob(item, site_, "older.html");
-    const std::uint32_t newer = startJob(item, slow_, "newer.html");
-    ASSERT_TRUE(waitUntil([&] { return item->LatestEndedJob.load(std::memory_order_acquire) == older; }));
-    EXPECT_FALSE(ended(*item, newer));
+    const auto older = startJob(item, site_, "older.html");
+    const auto newer = startJob(item, slow_, "newer.html");
+    ASSERT_TRUE(waitUntil([&] { return ended(*item, *older); }));
+    EXPECT_FALSE(isFinal(newer->Status.load(std::memory_order_acquire)));
     EXPECT_FALSE(std::filesystem::exists(file("newer.html")));
 
     ASSERT_TRUE(waitUntil([&] { return slow_.requests(kSearchPath) == 1; }));
     slow_.release(kSearchPath);
-    ASSERT_TRUE(waitUntil([&] { return ended(*item, newer); }));
+    ASSERT_TRUE(waitUntil([&] { return ended(*item, *newer); }));
     EXPECT_EQ(item->Status.load(), bsDone);
     EXPECT_EQ(readFile(file("newer.html")), expectedPage(kAnswer, slow_.host()));
 }
 
 TEST_F(JobTest, ARefusedJobSendsNothingAndWritesTheLoginNoteWithTheReason) {
     auto item = makeItem(u"RA123456789RU", file("refused.html"));
-    const std::uint32_t ticket = ++item->JobsStarted;
     item->Status.store(bsQueued);
-    loadrpo::StartRefused(u"RA123456789RU", u"Нет настроек", item, ticket);
-    ASSERT_TRUE(waitUntil([&] {
-        return item->LatestEndedJob.load(std::memory_order_acquire) == ticket &&
-               isFinal(item->Status.load(std::memory_order_acquire));
-    }));
+    const std::shared_ptr<TJobEnd> job = NewLatestJob(*item);
+    loadrpo::StartRefused({.Barcode = u"RA123456789RU",
+                           .Reason = u"Нет настроек",
+                           .Item = item,
+                           .ResultPath = item->FileName,
+                           .End = job});
+    ASSERT_TRUE(waitUntil([&] { return ended(*item, *job); }));
     EXPECT_EQ(item->Status.load(), bsFailed);
     EXPECT_EQ(readFile(file("refused.html")),
               russianBytes(u"Ошибка автаризации\r\n Нет настроек \r\nпопробуйте еще раз.\r\n"));
     EXPECT_EQ(site_.requests(kLoginPath), 0u);
 }
 
-TEST(JobStart, RefusesAMissingItem) {
-    EXPECT_THROW(loadrpo::Start(u"RA123456789RU", u"127.0.0.1:1", u"abcd", u"Secret12", nullptr, 1),
-                 std::invalid_argument);
+TEST(JobStart, RefusesAMissingItemOrEndRecord) {
+    EXPECT_THROW(
+        loadrpo::Start(
+            {.Barcode = u"RA123456789RU", .Host = u"127.0.0.1:1", .End = std::make_shared<TJobEnd>()}),
+        std::invalid_argument);
+    EXPECT_THROW(
+        loadrpo::Start(
+            {.Barcode = u"RA123456789RU", .Host = u"127.0.0.1:1", .Item = std::make_shared<TBarcods>()}),
+        std::invalid_argument);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "TextRules.h"
+#include "text/TextRules.h"
 
 std::string russianBytes(std::u16string_view text) {
     std::string bytes;
@@ -75,10 +75,23 @@ std::shared_ptr<TBarcods> makeItem(std::u16string barcode, const std::filesystem
     return item;
 }
 
-std::uint32_t submit(const std::shared_ptr<TBarcods>& item, const std::u16string& host,
-                     SiteClientLimits limits, std::u16string caFile) {
-    const std::uint32_t ticket = ++item->JobsStarted;
+std::shared_ptr<const TJobEnd> submit(const std::shared_ptr<TBarcods>& item, const std::u16string& host,
+                                      SiteClientLimits limits, std::u16string caFile) {
     item->Status.store(bsQueued, std::memory_order_release);
-    loadrpo::Start(item->Barcode, host, u"abcd", u"Secret12", item, ticket, limits, std::move(caFile));
-    return ticket;
+    std::shared_ptr<TJobEnd> end = NewLatestJob(*item, host);
+    loadrpo::Start({.Barcode = item->Barcode,
+                    .Host = host,
+                    .Login = u"abcd",
+                    .Password = u"Secret12",
+                    .CAFile = std::move(caFile),
+                    .Limits = limits,
+                    .Item = item,
+                    .ResultPath = item->FileName,
+                    .End = end});
+    return end;
+}
+
+bool ended(const TBarcods& item, const TJobEnd& job) {
+    return isFinal(job.Status.load(std::memory_order_acquire)) &&
+           isFinal(item.Status.load(std::memory_order_acquire));
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "thloadrpo.h"
+#include "job/thloadrpo.h"
 
 // windows-1251 bytes of a text of ASCII and Russian letters; any other character becomes "?". Kept
 // apart from the program's encoder so the expectations do not come from the code under test.
@@ -40,7 +40,10 @@ private:
 
 std::shared_ptr<TBarcods> makeItem(std::u16string barcode, const std::filesystem::path& file);
 
-// What the window does for a submission: a new ticket, bsQueued, then the job. Returns the ticket.
-// caFile: authorities trusted for an https host beside the system's.
-std::uint32_t submit(const std::shared_ptr<TBarcods>& item, const std::u16string& host,
-                     SiteClientLimits limits = {}, std::u16string caFile = {});
+// What the window does for a submission: bsQueued, a new end record, then the job. Returns the job's end
+// record. caFile: authorities trusted for an https host beside the system's.
+std::shared_ptr<const TJobEnd> submit(const std::shared_ptr<TBarcods>& item, const std::u16string& host,
+                                      SiteClientLimits limits = {}, std::u16string caFile = {});
+
+// The job of this end record has ended, and so has the item's latest job.
+bool ended(const TBarcods& item, const TJobEnd& job);

@@ -8,7 +8,7 @@
 
 #include <boost/asio.hpp>
 
-#include "TextRules.h"
+#include "text/TextRules.h"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;

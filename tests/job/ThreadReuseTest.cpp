@@ -14,9 +14,9 @@
 
 #include "../support/RecordingServer.h"
 #include "JobTestSupport.h"
-#include "ResultPage.h"
-#include "TextRules.h"
-#include "WorkerThread.h"
+#include "job/WorkerThread.h"
+#include "page/ResultPage.h"
+#include "text/TextRules.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "IdentifierBatch.h"
+#include "list/IdentifierBatch.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "TextRules.h"
+#include "text/TextRules.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "IdentifierForm.h"
+#include "list/IdentifierForm.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "TextRules.h"
+#include "text/TextRules.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "KeptList.h"
+#include "list/KeptList.h"
 
 #include <filesystem>
 #include <fstream>

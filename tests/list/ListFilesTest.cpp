@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "CharsetDecoding.h"
-#include "FailureNote.h"
-#include "FailureReason.h"
-#include "ListCsv.h"
-#include "TextFileDecoding.h"
-#include "TextRules.h"
+#include "job/FailureNote.h"
+#include "list/FailureReason.h"
+#include "list/ListCsv.h"
+#include "list/TextFileDecoding.h"
+#include "text/CharsetDecoding.h"
+#include "text/TextRules.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "HttpAnswerReader.h"
+#include "net/HttpAnswerReader.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "HttpConnection.h"
+#include "net/HttpConnection.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "SiteClient.h"
+#include "net/SiteClient.h"
 
 #include <chrono>
 #include <string>
@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "../support/RecordingServer.h"
-#include "HttpSession.h"
 #include "SiteSimulator.h"
 #include "SiteWire.h"
-#include "TextRules.h"
+#include "net/HttpSession.h"
+#include "text/TextRules.h"
 
 namespace {
 

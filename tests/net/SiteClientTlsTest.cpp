@@ -1,4 +1,4 @@
-#include "SiteClient.h"
+#include "net/SiteClient.h"
 
 #include <chrono>
 #include <filesystem>
@@ -16,8 +16,8 @@
 
 #include "../support/RecordingServer.h"
 #include "SiteWire.h"
-#include "TextRules.h"
 #include "ThrowawayAuthority.h"
+#include "text/TextRules.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "SiteClient.h"
+#include "net/SiteClient.h"
 
 #include <chrono>
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "SiteSimulator.h"
-#include "TextRules.h"
+#include "text/TextRules.h"
 
 namespace {
 

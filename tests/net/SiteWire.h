@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "TextRules.h"
+#include "text/TextRules.h"
 
 namespace site_wire {
 

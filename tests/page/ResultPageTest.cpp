@@ -1,4 +1,4 @@
-#include "ResultPage.h"
+#include "page/ResultPage.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../support/CountingDetails.h"
-#include "TextRules.h"
+#include "text/TextRules.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "CodDetailsSource.h"
+#include "page/CodDetailsSource.h"
 
 // A stand-in for the job's site client: hands out one fixed details answer and counts how often it was
 // asked for.

@@ -1,4 +1,4 @@
-#include "LineList.h"
+#include "text/LineList.h"
 
 #include <gtest/gtest.h>
 

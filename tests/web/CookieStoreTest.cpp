@@ -1,4 +1,4 @@
-#include "CookieStore.h"
+#include "web/CookieStore.h"
 
 #include <gtest/gtest.h>
 

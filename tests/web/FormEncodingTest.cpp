@@ -1,4 +1,4 @@
-#include "FormEncoding.h"
+#include "web/FormEncoding.h"
 
 #include <gtest/gtest.h>
 

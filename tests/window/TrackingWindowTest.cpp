@@ -278,9 +278,8 @@ TEST_F(TrackingWindow, TheSameIdentifierAgainSearchesAgainUnderOneEntry) {
     submit(QStringLiteral("RA123456789RU  "));
     EXPECT_EQ(entries(), QStringList{QStringLiteral(" RA123456789RU")});
     EXPECT_EQ(item(0)->Barcode, u" RA123456789RU");
-    EXPECT_EQ(item(0)->JobsStarted, 2u);
     EXPECT_EQ(Simulator.searches(), 2u);
-    const QStringList files = scratchFiles();
+    const QStringList files = scratchFiles(); // a result file per search
     ASSERT_EQ(files.size(), 2);
     EXPECT_TRUE(files[0].startsWith(QStringLiteral(" RA123456789RU")));
     EXPECT_TRUE(files[1].startsWith(QStringLiteral("RA123456789RU  ")));
@@ -367,12 +366,13 @@ TEST_F(TrackingWindow, AFailedJobShowsItsNoteAndSelectingItAgainSearchesAnew) {
     EXPECT_EQ(shownFile(), fileOf(0));
     EXPECT_FALSE(shownText().trimmed().isEmpty());
     EXPECT_EQ(Simulator.logins(), 0u);
-    EXPECT_EQ(item(0)->JobsStarted, 1u); // a job that fails at once is shown, not re-run
+    EXPECT_EQ(scratchFiles().size(), 1); // a job that fails at once is shown, not re-run
+    const std::shared_ptr<const TJobEnd> failedJob = item(0)->LatestJob;
 
     writeSettings(QString::fromStdString(Simulator.host()));
     clickEntry(0);
     EXPECT_EQ(item(0)->Status.load(), bsDone);
-    EXPECT_EQ(item(0)->JobsStarted, 2u);
+    EXPECT_NE(item(0)->LatestJob, failedJob);
     EXPECT_EQ(Simulator.searches(), 1u);
     EXPECT_TRUE(shownText().contains(QStringLiteral("Вручение адресату")));
     EXPECT_TRUE(Form->Edit1->text().isEmpty());

@@ -1,0 +1,108 @@
+#include "SiteAccess.h"
+
+#include <filesystem>
+
+#include <QWidget>
+
+#include "MessageBoxes.h"
+
+TSiteAccess::TSiteAccess(const QString& settingsFile, std::shared_ptr<TPasswordKeychain> keychain,
+                         QWidget* window)
+    : QObject(window), File(settingsFile), Keychain(std::move(keychain)), Window(window) {}
+
+SiteSettings TSiteAccess::LoadQuietly() const {
+    return loadSiteSettings(std::filesystem::path(File.toStdU16String()));
+}
+
+SiteSettings TSiteAccess::ReadSiteSettings() {
+    SiteSettings settings = LoadQuietly();
+    if (settings.passwordIgnored && !PasswordNoticeShown) {
+        PasswordNoticeShown = true;
+        showPlainMessage(QStringLiteral("Пароль из файла настроек не использован: файл могут читать другие "
+                                        "пользователи. Защитите его командой\nchmod 600 ") +
+                         File);
+    }
+    return settings;
+}
+
+JobCredentials TSiteAccess::CredentialsForJob(const SiteSettings& settings) {
+    // A file changed by hand since the keychain was asked: ask again for the new host and login.
+    if (Keychain && settings.keychainAllowed &&
+        (QString::fromStdU16String(settings.SiteHost) != KeychainHost ||
+         QString::fromStdU16String(settings.SiteLogin) != KeychainLogin))
+        ReadKeychain(settings, false);
+    const KeychainPassword keychain = settings.keychainAllowed ? Keychained : KeychainPassword{};
+    return credentialsForJob(settings, keychain, File.toStdU16String());
+}
+
+void TSiteAccess::AskKeychain() {
+    ReadKeychain(LoadQuietly(), false);
+}
+
+void TSiteAccess::ReadKeychain(const SiteSettings& settings, bool keepAnswer) {
+    if (!Keychain || !settings.keychainAllowed) {
+        Keychained = {};
+        return;
+    }
+    const QString host = QString::fromStdU16String(settings.SiteHost);
+    const QString login = QString::fromStdU16String(settings.SiteLogin);
+    if (!keepAnswer || host != KeychainHost || login != KeychainLogin)
+        Keychained = {KeychainPassword::State::Pending, {}};
+    KeychainHost = host;
+    KeychainLogin = login;
+    // Without a usable host the answer still tells whether a keychain is there, for the dialog.
+    Keychain->ReadPassword(
+        host, login, [guard = QPointer<TSiteAccess>(this), host, login](const auto& answer) {
+            if (!guard)
+                return;
+            guard->KeychainAnswers = answer.outcome != TPasswordKeychain::Outcome::Unavailable;
+            if (!guard->KeychainAnswers && guard->Dialog)
+                guard->Dialog->KeepPasswordInFile();
+            if (host != guard->KeychainHost || login != guard->KeychainLogin)
+                return; // asked about other ones since
+            if (answer.outcome == TPasswordKeychain::Outcome::Unavailable)
+                guard->Keychained = {};
+            else
+                guard->Keychained = {KeychainPassword::State::Answered, answer.password.toStdU16String()};
+            emit guard->credentialsChanged();
+        });
+}
+
+void TSiteAccess::OpenSettingsIfMissing() {
+    if (!isValidSiteHost(LoadQuietly().SiteHost))
+        OpenSettings();
+}
+
+void TSiteAccess::OpenSettings() {
+    if (Dialog) {
+        Dialog->raise();
+        Dialog->activateWindow();
+        return;
+    }
+    const SiteSettings settings = LoadQuietly();
+    TSettingsDialog::Values initial{
+        QString::fromStdU16String(settings.SiteHost), QString::fromStdU16String(settings.SiteLogin),
+        QString::fromStdU16String(settings.SitePassword), static_cast<int>(settings.MaxJobs)};
+    const bool useKeychain = Keychain && settings.keychainAllowed && KeychainAnswers;
+    if (initial.Password.isEmpty() && useKeychain && Keychained.state == KeychainPassword::State::Answered &&
+        initial.Host == KeychainHost && initial.Login == KeychainLogin)
+        initial.Password = QString::fromStdU16String(Keychained.password);
+    Dialog = new TSettingsDialog(File, useKeychain ? Keychain : nullptr, initial, Window);
+    Dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(Dialog, &TSettingsDialog::saved, this, &TSiteAccess::SettingsSaved);
+    // Closed is gone, whenever its deletion comes.
+    connect(Dialog, &QDialog::finished, this, [this] { Dialog = nullptr; });
+    // Window-modal and without a nested event loop: the window's own waits go on beneath it.
+    Dialog->open();
+}
+
+void TSiteAccess::SettingsSaved(const TSettingsDialog::Values& values, bool inKeychain) {
+    if (inKeychain) {
+        // Known already; the keychain is asked again all the same, and its answer stands from then on.
+        KeychainHost = values.Host;
+        KeychainLogin = values.Login;
+        Keychained = {KeychainPassword::State::Answered, values.Password.toStdU16String()};
+    }
+    ReadKeychain(LoadQuietly(), true);
+    emit credentialsChanged();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "ListBox.h"
+
+class QTimer;
+class TSearches;
+
+// The tracking list behind the list box: its entries found by identifier and by item without a walk of
+// the list, the entries' marks and the caption's counts, the list as CSV rows, and the kept list beside
+// the executable. The index follows the list box's model, whoever changes it.
+class TTrackingList : public QObject {
+    Q_OBJECT
+
+public:
+    // markTimer: runs while any search is unfinished, to bring the marks up to date; its owner calls
+    // UpdateMarks at each tick. keptListFile: where the list is kept between runs.
+    TTrackingList(TListBox& listBox, QTimer& markTimer, const TSearches& searches,
+                  const QString& keptListFile, QObject* parent);
+
+    // The index of the first entry whose identifier, trimmed, is text trimmed; -1 when none.
+    int Find(const QString& text) const;
+    // Whether an entry holds the item.
+    bool Holds(const TBarcods& item) const { return ByItem.contains(&item); }
+    // Appends an entry for text (as given) holding item; returns its index.
+    int Add(const QString& text, std::shared_ptr<TBarcods> item);
+    const std::shared_ptr<TBarcods>& ItemAt(int index) const { return List.Entry(index)->Item(); }
+    void Remove(int index);
+    void Clear();
+    // The identifiers as given, in list order.
+    QStringList Identifiers() const;
+
+    // Brings every entry's mark and the counts up to date, and stops the mark timer once no search is
+    // unfinished.
+    void UpdateMarks();
+    // Starts the mark timer unless it runs.
+    void WatchJobs();
+
+    // Writes the list as CSV; false (and a message) when the file cannot be written.
+    bool SaveListAs(const QString& filePath);
+
+    // Replaces the kept list with the list as it is; a failure is said once (notice) until it works again.
+    void SaveKeptList();
+    // The kept list's identifiers; a file that is no list is said so once the window is there.
+    std::vector<std::u16string> ReadKeptList();
+
+signals:
+    // The caption's counts: empty for an empty list, else " — N: готово ..., ошибок ..., в работе ...".
+    void countsChanged(const QString& counts);
+    // A line for the foot of the view.
+    void notice(const QString& text);
+
+private:
+    void Indexed(int first, int last);
+    void Unindexing(int first, int last);
+    void Reindex();
+
+    TListBox& List;
+    QTimer& MarkTimer;
+    const TSearches& Searches;
+    const QString KeptListFile;
+    bool KeptListFailureShown = false;
+    // The first entry of each trimmed identifier, and the entry of each item.
+    QHash<QString, TListEntry*> ByIdentifier;
+    QHash<const TBarcods*, TListEntry*> ByItem;
+};

@@ -1,0 +1,83 @@
+#include "settings/JobCredentials.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using State = KeychainPassword::State;
+
+SiteSettings fileSettings(std::u16string host, std::u16string password, bool ignored = false) {
+    SiteSettings settings;
+    settings.SiteHost = std::move(host);
+    settings.SiteLogin = u"abcd";
+    settings.SitePassword = std::move(password);
+    settings.passwordIgnored = ignored;
+    return settings;
+}
+
+TEST(JobCredentials, TheFilesPasswordWinsElseTheKeychainsElseNoLogin) {
+    // The keychain's answer as plain fields: a table of KeychainPasswords makes GCC 12 at -O3 warn
+    // falsely that destroying a partly built table may read uninitialised strings.
+    struct Keychain {
+        State state;
+        const char16_t* password;
+    };
+    struct Case {
+        const char* name;
+        SiteSettings settings;
+        Keychain keychain;
+        std::u16string password;     // when the job may log in
+        std::u16string refusalStart; // when it may not
+    };
+    const std::u16string missing = u"Не заданы настройки сайта";
+    for (const auto& c : {
+             Case{"file",
+                  fileSettings(u"site.ru", u"File1234"),
+                  {State::Answered, u"Keys1234"},
+                  u"File1234",
+                  {}},
+             Case{"keychain", fileSettings(u"site.ru", u""), {State::Answered, u"Keys1234"}, u"Keys1234", {}},
+             Case{"no file", SiteSettings{}, {State::Answered, u"Keys1234"}, {}, missing},
+             Case{"unusable host", fileSettings(u"http://site.ru/x", u"File1234"), {}, {}, missing},
+             Case{"file readable by others",
+                  fileSettings(u"site.ru", u"", true),
+                  {State::Answered, u"Keys1234"},
+                  {},
+                  u"Пароль из файла настроек не использован: файл /opt/rpo-tracker.ini могут читать другие "
+                  u"пользователи. Защитите его командой chmod 600 /opt/rpo-tracker.ini"},
+             Case{"no password anywhere",
+                  fileSettings(u"site.ru", u""),
+                  {State::Answered, u""},
+                  {},
+                  u"Не задан пароль"},
+             Case{
+                 "no keychain", fileSettings(u"site.ru", u""), {State::NotUsed, u""}, {}, u"Не задан пароль"},
+             Case{"keychain not answered yet",
+                  fileSettings(u"site.ru", u""),
+                  {State::Pending, u""},
+                  {},
+                  u"Пароль ещё не получен"},
+         }) {
+        const KeychainPassword keychain{c.keychain.state, c.keychain.password ? c.keychain.password : u""};
+        const JobCredentials credentials = credentialsForJob(c.settings, keychain, u"/opt/rpo-tracker.ini");
+        EXPECT_EQ(credentials.keychainPending, c.keychain.state == State::Pending) << c.name;
+        if (c.refusalStart.empty()) {
+            EXPECT_TRUE(credentials.refusal.empty()) << c.name;
+            EXPECT_EQ(credentials.Host, c.settings.SiteHost) << c.name;
+            EXPECT_EQ(credentials.Login, u"abcd") << c.name;
+            EXPECT_EQ(credentials.Password, c.password) << c.name;
+        } else {
+            EXPECT_TRUE(credentials.refusal.starts_with(c.refusalStart)) << c.name;
+            EXPECT_TRUE(credentials.Password.empty()) << c.name;
+        }
+    }
+}
+
+TEST(JobCredentials, TheMissingSettingsNoteSaysHowToSetThem) {
+    EXPECT_EQ(credentialsForJob(SiteSettings{}, {}, u"/opt/rpo-tracker.ini").refusal,
+              u"Не заданы настройки сайта: адрес сайта, логин и пароль. Задайте их в окне «Настройки» "
+              u"(команда «Настройки…» в меню списка или клавиши Ctrl+,) или в разделе [Site] файла "
+              u"/opt/rpo-tracker.ini.");
+}
+
+} // namespace

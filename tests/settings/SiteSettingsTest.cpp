@@ -1,0 +1,422 @@
+#include "settings/SiteSettings.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "text/TextRules.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An INI file of its own in the temporary folder, removed at the end.
+class TempIni {
+public:
+    explicit TempIni(const std::string& content,
+                     fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
+        static std::atomic<int> counter{0};
+        path_ = fs::temp_directory_path() /
+                ("site-settings-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+                 std::to_string(counter++) + ".ini");
+        std::ofstream(path_, std::ios::binary) << content;
+        fs::permissions(path_, mode);
+    }
+    ~TempIni() {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    TempIni(const TempIni&) = delete;
+    TempIni& operator=(const TempIni&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+TEST(SiteSettings, ReadsTheSiteSection) {
+    const TempIni ini("\xEF\xBB\xBF; settings of the tracker\r\n"
+                      "[Other]\r\n"
+                      "Host=wrong.example\r\n"
+                      "[Site]\r\n"
+                      "# the site\r\n"
+                      "  Host =  track.example.ru:8080  \r\n"
+                      "Login=abcd\n"
+                      "\n"
+                      "Password = Ab3dEf7h\r\n"
+                      "Unknown=1\r\n"
+                      "[Later]\r\n"
+                      "Login=zzzz\r\n");
+    const auto settings = loadSiteSettings(ini.path());
+    EXPECT_EQ(settings.SiteHost, u"track.example.ru:8080");
+    EXPECT_EQ(settings.SiteLogin, u"abcd");
+    EXPECT_EQ(settings.SitePassword, u"Ab3dEf7h");
+    EXPECT_FALSE(settings.passwordIgnored);
+}
+
+TEST(SiteSettings, Utf8ValuesBecomeText) {
+    const TempIni ini("[Site]\nLogin=пётр\n");
+    EXPECT_EQ(loadSiteSettings(ini.path()).SiteLogin, u"пётр");
+}
+
+TEST(SiteSettings, MissingFileGivesEmptySettings) {
+    const auto settings =
+        loadSiteSettings(fs::temp_directory_path() / "site-settings-that-does-not-exist.ini");
+    EXPECT_TRUE(settings.SiteHost.empty());
+    EXPECT_TRUE(settings.SiteLogin.empty());
+    EXPECT_TRUE(settings.SitePassword.empty());
+    EXPECT_FALSE(settings.passwordIgnored);
+}
+
+TEST(SiteSettings, AFolderGivesEmptySettings) {
+    EXPECT_TRUE(loadSiteSettings(fs::temp_directory_path()).SiteHost.empty());
+}
+
+TEST(SiteSettings, PasswordOfAFileOthersCanReadIsIgnored) {
+    using fs::perms;
+    const TempIni ini("[Site]\nHost=site.ru\nLogin=abcd\nPassword=Ab3dEf7h\n",
+                      perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+    const auto settings = loadSiteSettings(ini.path());
+    EXPECT_EQ(settings.SiteHost, u"site.ru");
+    EXPECT_EQ(settings.SiteLogin, u"abcd");
+    EXPECT_TRUE(settings.SitePassword.empty());
+    EXPECT_TRUE(settings.passwordIgnored);
+
+    const TempIni groupOnly("[Site]\nPassword=Ab3dEf7h\n", perms::owner_read | perms::group_read);
+    EXPECT_TRUE(loadSiteSettings(groupOnly.path()).passwordIgnored);
+}
+
+TEST(SiteSettings, MaxJobsBoundsTheJobsAtOnce) {
+    struct Case {
+        const char* line;
+        std::size_t maxJobs;
+    };
+    for (const auto& c : {
+             Case{"", SiteSettings::DefaultMaxJobs},
+             Case{"MaxJobs=2\n", 2},
+             Case{"maxjobs = 32 \n", 32},
+             Case{"MaxJobs=0\n", 0},
+             Case{"MaxJobs=100000\n", 100000},
+             Case{"MaxJobs=100001\n", SiteSettings::DefaultMaxJobs},
+             Case{"MaxJobs=-1\n", SiteSettings::DefaultMaxJobs},
+             Case{"MaxJobs=four\n", SiteSettings::DefaultMaxJobs},
+             Case{"MaxJobs=\n", SiteSettings::DefaultMaxJobs},
+             Case{"MaxJobs=99999999999999999999\n", SiteSettings::DefaultMaxJobs},
+         }) {
+        const TempIni ini(std::string("[Site]\nHost=site.ru\n") + c.line);
+        EXPECT_EQ(loadSiteSettings(ini.path()).MaxJobs, c.maxJobs) << c.line;
+    }
+    const TempIni otherSection("[Other]\nMaxJobs=2\n");
+    EXPECT_EQ(loadSiteSettings(otherSection.path()).MaxJobs, SiteSettings::DefaultMaxJobs);
+}
+
+TEST(SiteSettings, RequestTimeoutInWholeSecondsWithinItsRange) {
+    struct Case {
+        std::string value;
+        std::optional<std::chrono::seconds> expected;
+    };
+    for (const auto& c : {
+             Case{"1", std::chrono::seconds(1)},
+             Case{" 300 ", std::chrono::seconds(300)},
+             Case{"86400", SiteSettings::maxRequestTimeout},
+             Case{"86401", std::nullopt},
+             Case{"0", std::nullopt},
+             Case{"-5", std::nullopt},
+             Case{"1.5", std::nullopt},
+             Case{"2m", std::nullopt},
+             Case{"", std::nullopt},
+             Case{"99999999999999999999", std::nullopt},
+         }) {
+        const TempIni ini("[Site]\nHost=site.ru\nRequestTimeout=" + c.value + "\n");
+        EXPECT_EQ(loadSiteSettings(ini.path()).RequestTimeout, c.expected) << c.value;
+    }
+    const TempIni without("[Site]\nHost=site.ru\n");
+    EXPECT_EQ(loadSiteSettings(without.path()).RequestTimeout, std::nullopt);
+}
+
+TEST(SiteHost, FormOnTheWire) {
+    struct Case {
+        std::u16string host;
+        std::optional<std::string> wire;
+    };
+    for (const auto& c : {
+             Case{u"tracking.pochta.ru", "tracking.pochta.ru"},
+             Case{u"Site.RU:8080", "Site.RU:8080"},
+             Case{u"сайт.рф", "xn--80aswg.xn--p1ai"},
+             Case{u"Почта.РФ:8080", "xn--80a1acny.xn--p1ai:8080"},
+             Case{u"bücher.example.", "xn--bcher-kva.example."},
+             Case{u"my_host.example", "my_host.example"},
+             Case{u"[::1]:81", "[::1]:81"},
+             Case{u"сайт..рф", std::nullopt},
+             Case{u"сайт рф", std::nullopt},
+             Case{u"-сайт.рф", std::nullopt},
+         }) {
+        EXPECT_EQ(siteHostForConnection(c.host), c.wire) << text::toUtf8(c.host);
+    }
+}
+
+TEST(SiteHost, Validity) {
+    struct Case {
+        std::u16string host;
+        bool valid;
+    };
+    for (const auto& c : {
+             Case{u"tracking.pochta.ru", true},
+             Case{u"localhost", true},
+             Case{u"my-site.example", true},
+             Case{u"_service.my_site.example", true},
+             Case{u"site.ru.", true},
+             Case{u"site.ru.:8080", true},
+             Case{u"сайт.рф", true},
+             Case{u"xn--80aswg.xn--p1ai", true},
+             Case{u"127.0.0.1", true},
+             Case{u"127.0.0.1:8080", true},
+             Case{u"site.ru:1", true},
+             Case{u"site.ru:65535", true},
+             Case{u"[::1]", true},
+             Case{u"[::1]:8080", true},
+             Case{u"[2001:db8::ff00:42:8329]", true},
+             Case{u"[::ffff:192.0.2.1]:80", true},
+             Case{u"", false},
+             Case{u"site.ru:", false},
+             Case{u"site.ru:0", false},
+             Case{u"site.ru:65536", false},
+             Case{u"site.ru:80:80", false},
+             Case{u"site.ru:-1", false},
+             Case{u"http://site.ru", false},
+             Case{u"site.ru/path", false},
+             Case{u"user@site.ru", false},
+             Case{u"site .ru", false},
+             Case{u" site.ru", false},
+             Case{u"site.ru\n", false},
+             Case{std::u16string(u"site\0.ru", 8), false},
+             Case{u"-site.ru", false},
+             Case{u"site..ru", false},
+             Case{u".", false},
+             Case{u"site.ru..", false},
+             Case{u"1.2.3.4.", false},
+             Case{u"site-.ru", false},
+             Case{u"site.ru/", false},
+             Case{u"256.1.1.1", false},
+             Case{u"1.2.3", false},
+             Case{u"::1", false},
+             Case{u"[::1", false},
+             Case{u"[site.ru]", false},
+             Case{u"[1:2:3:4:5:6:7:8:9]", false},
+             Case{u"[1::2::3]", false},
+             Case{u"https://site.ru", true},
+             Case{u"https://site.ru:8443", true},
+             Case{u"https://[::1]:443", true},
+             Case{u"https://127.0.0.1", true},
+             Case{u"https://", false},
+             Case{u"https://site.ru/", false},
+             Case{u"https://site.ru:0", false},
+             Case{u"https://https://site.ru", false},
+             Case{u"https:site.ru", false},
+             Case{u" https://site.ru", false},
+         }) {
+        EXPECT_EQ(isValidSiteHost(c.host), c.valid) << std::string(c.host.begin(), c.host.end());
+    }
+}
+
+TEST(SiteSettings, KeychainNoKeepsThePasswordInTheFile) {
+    const TempIni ini("[Site]\nKeychain = No\n");
+    EXPECT_FALSE(loadSiteSettings(ini.path()).keychainAllowed);
+    const TempIni other("[Site]\nKeychain=yes\n");
+    EXPECT_TRUE(loadSiteSettings(other.path()).keychainAllowed);
+}
+
+std::vector<SiteSettingChange> dialogChanges(std::optional<std::u16string> password) {
+    return {{"Host", u"track.example.ru:8080"}, {"Login", u"abcd"}, {"Password", std::move(password)}};
+}
+
+TEST(SiteSettingsWriting, ChangesOnlyTheSiteKeys) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::optional<std::u16string> password;
+        std::string after;
+    };
+    for (const auto& c : {
+             Case{"no file", "", std::nullopt, "[Site]\nHost=track.example.ru:8080\nLogin=abcd\n"},
+             Case{"no file, password", "", u"Ab3dEf7h",
+                  "[Site]\nHost=track.example.ru:8080\nLogin=abcd\nPassword=Ab3dEf7h\n"},
+             Case{"keys replaced in place, password removed, the rest kept",
+                  "\xEF\xBB\xBF; the tracker\r\n[Other]\r\nHost=keep.example\r\n[site]\r\n# the site\r\n"
+                  "  host = old.example \r\nPassword=Old12345\r\nMaxJobs=4\r\nLOGIN=zzzz\r\n\r\n"
+                  "; later\r\n[Later]\r\nLogin=keep\r\n",
+                  std::nullopt,
+                  "\xEF\xBB\xBF; the tracker\r\n[Other]\r\nHost=keep.example\r\n[site]\r\n# the site\r\n"
+                  "Host=track.example.ru:8080\r\nMaxJobs=4\r\nLogin=abcd\r\n\r\n"
+                  "; later\r\n[Later]\r\nLogin=keep\r\n"},
+             Case{"a new key after the section's last key, later duplicates dropped",
+                  "[Site]\nHost=a.example\nHost=b.example\n; note\n[Other]\nx=1", u"Ab3dEf7h",
+                  "[Site]\nHost=track.example.ru:8080\nLogin=abcd\nPassword=Ab3dEf7h\n; note\n[Other]\nx=1"},
+             Case{"a section added at the end", "[Other]\nx=1", std::nullopt,
+                  "[Other]\nx=1\n\n[Site]\nHost=track.example.ru:8080\nLogin=abcd\n"},
+             Case{"a key on the file's last line without a line end", "[Site]\nMaxJobs=2", std::nullopt,
+                  "[Site]\nMaxJobs=2\nHost=track.example.ru:8080\nLogin=abcd\n"},
+             Case{"a key of the BOM's line", "\xEF\xBB\xBFHost=x\n[Site]\nHost=y\n", std::nullopt,
+                  "\xEF\xBB\xBFHost=x\n[Site]\nHost=track.example.ru:8080\nLogin=abcd\n"},
+         }) {
+        EXPECT_EQ(withSiteSettings(c.before, dialogChanges(c.password)), c.after) << c.name;
+    }
+}
+
+// The lines outside every [Site] section, in order, without their line ends.
+std::vector<std::string> linesOutsideSite(std::string_view content) {
+    std::vector<std::string> outside;
+    bool inSite = false;
+    for (bool first = true; !content.empty(); first = false) {
+        const auto end = content.find('\n');
+        std::string line(content.substr(0, end));
+        content = end == std::string_view::npos ? std::string_view{} : content.substr(end + 1);
+        if (line.ends_with('\r')) {
+            line.pop_back();
+        }
+        const std::string_view header =
+            std::string_view(line).substr(first && line.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+        if (header.starts_with("[")) {
+            inSite = header == "[Site]" || header == "[site]";
+        }
+        if (!inSite) {
+            outside.push_back(line);
+        }
+    }
+    return outside;
+}
+
+TEST(SiteSettingsWriting, AnyMixOfLinesReadsBackAsSetAndKeepsEverythingOutsideTheSection) {
+    static const std::vector<std::string> pieces = {"[Site]",
+                                                    "[site]",
+                                                    "[Other]",
+                                                    "Host=old.example",
+                                                    " host = older.example ",
+                                                    "Login=olds",
+                                                    "Password=Old12345",
+                                                    "MaxJobs=3",
+                                                    "; comment",
+                                                    "# comment",
+                                                    "",
+                                                    "garbage",
+                                                    "Login"};
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 500; ++round) {
+        const std::string lineEnd = random() % 2 ? "\r\n" : "\n";
+        std::string content = random() % 4 == 0 ? "\xEF\xBB\xBF" : "";
+        const auto count = random() % 12;
+        for (std::uint32_t line = 0; line < count; ++line) {
+            content += pieces[random() % pieces.size()];
+            if (line + 1 < count || random() % 2) {
+                content += lineEnd;
+            }
+        }
+        const TempIni ini(content);
+        ASSERT_FALSE(saveSiteSettings(ini.path(), dialogChanges(std::nullopt))) << content;
+        const auto settings = loadSiteSettings(ini.path());
+        EXPECT_EQ(settings.SiteHost, u"track.example.ru:8080") << content;
+        EXPECT_EQ(settings.SiteLogin, u"abcd") << content;
+        EXPECT_TRUE(settings.SitePassword.empty()) << content;
+        EXPECT_FALSE(settings.passwordIgnored) << content;
+
+        std::ifstream in(ini.path(), std::ios::binary);
+        const std::string written(std::istreambuf_iterator<char>(in), {});
+        auto before = linesOutsideSite(content);
+        auto after = linesOutsideSite(written);
+        // A section added at the end brings a blank line before it.
+        if (after.size() == before.size() + 1 && after.back().empty()) {
+            after.pop_back();
+        }
+        if (!before.empty() && !after.empty() && before.back().empty() && after.size() + 1 == before.size()) {
+            before.pop_back();
+        }
+        EXPECT_EQ(after, before) << content;
+    }
+}
+
+TEST(SiteSettingsWriting, WhatIsWrittenReadsBackTheSame) {
+    const TempIni ini("[Site]\nHost=old.example\n");
+    ASSERT_FALSE(saveSiteSettings(
+        ini.path(), {{"Host", u"127.0.0.1:8080"}, {"Login", u"пётр"}, {"Password", u"Ab3d Ef7h"}}));
+    const auto settings = loadSiteSettings(ini.path());
+    EXPECT_EQ(settings.SiteHost, u"127.0.0.1:8080");
+    EXPECT_EQ(settings.SiteLogin, u"пётр");
+    EXPECT_EQ(settings.SitePassword, u"Ab3d Ef7h");
+}
+
+TEST(SiteSettingsWriting, AValueTheFileCannotHoldIsRefused) {
+    for (const std::u16string value : {u" lead", u"trail ", u"two\nlines", u"tab\there", u"\xD800"}) {
+        EXPECT_THROW(withSiteSettings("", {{"Login", value}}), std::invalid_argument);
+    }
+    EXPECT_THROW(withSiteSettings("", {{"Bad key", u"x"}}), std::invalid_argument);
+    const TempIni ini("[Site]\nHost=old.example\n");
+    EXPECT_EQ(saveSiteSettings(ini.path(), {{"Login", u"two\nlines"}}), std::errc::invalid_argument);
+}
+
+TEST(SiteSettingsWriting, TheNewFileIsTheOwnersOnlyAndNothingElseIsLeft) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("site-settings-folder-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    const fs::path file = folder / "rpo-tracker.ini";
+    std::ofstream(file, std::ios::binary) << "; mine\n[Site]\nHost=old.example\n";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+
+    ASSERT_FALSE(saveSiteSettings(file, dialogChanges(std::nullopt)));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              "; mine\n[Site]\nHost=track.example.ru:8080\nLogin=abcd\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    fs::remove_all(folder);
+}
+
+TEST(SiteSettingsWriting, AFileThatCannotBeReadIsLeftAlone) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    const TempIni ini("[Other]\nkeep=1\n", fs::perms::none);
+    EXPECT_TRUE(saveSiteSettings(ini.path(), dialogChanges(std::nullopt)));
+    fs::permissions(ini.path(), fs::perms::owner_read);
+    std::ifstream in(ini.path(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[Other]\nkeep=1\n");
+}
+
+TEST(SiteSettingsWriting, AFolderInThePlaceOfTheFileIsAnError) {
+    EXPECT_TRUE(saveSiteSettings(fs::temp_directory_path(), dialogChanges(std::nullopt)));
+}
+
+TEST(SiteHost, SchemeSelectsTlsAndLeavesHostAndPort) {
+    const auto plain = parseSiteHost(u"site.ru:8080");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->tls);
+    EXPECT_EQ(plain->hostAndPort, u"site.ru:8080");
+    const auto secure = parseSiteHost(u"https://site.ru:8443");
+    ASSERT_TRUE(secure);
+    EXPECT_TRUE(secure->tls);
+    EXPECT_EQ(secure->hostAndPort, u"site.ru:8443");
+}
+
+TEST(SiteSettings, CAFileIsTakenFromTheSettingsFolderUnlessAbsolute) {
+    const TempIni relative("[Site]\nCAFile = certs/company.pem\n");
+    EXPECT_EQ(loadSiteSettings(relative.path()).CAFile,
+              (relative.path().parent_path() / "certs/company.pem").u16string());
+    const TempIni absolute("[Site]\nCAFile=/etc/company/ca.pem\n");
+    EXPECT_EQ(loadSiteSettings(absolute.path()).CAFile, u"/etc/company/ca.pem");
+    const TempIni none("[Site]\nHost=site.ru\n");
+    EXPECT_TRUE(loadSiteSettings(none.path()).CAFile.empty());
+}
+
+} // namespace

@@ -1,0 +1,28 @@
+#include "job/ResultFile.h"
+
+#include <filesystem>
+#include <string>
+
+#include "files/AtomicFile.h"
+#include "text/CharsetDecoding.h"
+#include "text/TextRules.h"
+
+bool WriteResultFile(std::u16string_view path, const LineList& content) noexcept {
+    try {
+        // Encoded item by item: the page is not held as one text besides its bytes.
+        std::string bytes;
+        bytes.reserve(content.textSize());
+        for (const auto item : content) {
+            appendWindows1251(bytes, item);
+            bytes += "\r\n";
+        }
+        // The native path of this platform is UTF-8 bytes.
+        const std::filesystem::path file(text::toUtf8(path));
+        // A reader of the path (an older wait of the same entry) sees the previous file or the whole new
+        // one. The page is only the user's: owner read and write. Scratch data: no flush to the disk.
+        return !replaceFileAtomically(
+            file, bytes, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, false);
+    } catch (...) {
+        return false;
+    }
+}
