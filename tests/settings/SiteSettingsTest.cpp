@@ -383,6 +383,34 @@ TEST(SiteSettingsWriting, TheNewFileIsTheOwnersOnlyAndNothingElseIsLeft) {
     fs::remove_all(folder);
 }
 
+TEST(SiteSettingsWriting, ALinkedFileIsWrittenThroughItsLinksAndTheLinksStay) {
+    const fs::path folder = fs::temp_directory_path() / ("site-settings-link-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "deployed");
+    fs::create_directories(folder / "program");
+    const fs::path deployed = folder / "deployed" / "company.ini";
+    std::ofstream(deployed, std::ios::binary) << "; deployed\n[Site]\nHost=old.example\n";
+    // program/rpo-tracker.ini -> program/middle.ini -> ../deployed/company.ini (relative links)
+    fs::create_symlink("middle.ini", folder / "program" / "rpo-tracker.ini");
+    fs::create_symlink("../deployed/company.ini", folder / "program" / "middle.ini");
+
+    ASSERT_FALSE(saveSiteSettings(folder / "program" / "rpo-tracker.ini", dialogChanges(std::nullopt)));
+    EXPECT_TRUE(fs::is_symlink(folder / "program" / "rpo-tracker.ini"));
+    EXPECT_TRUE(fs::is_symlink(folder / "program" / "middle.ini"));
+    std::ifstream in(deployed, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              "; deployed\n[Site]\nHost=track.example.ru:8080\nLogin=abcd\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "deployed"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "program"), fs::directory_iterator()), 2);
+
+    // A loop of links is an error, and leaves the links alone.
+    fs::create_symlink("loop-b.ini", folder / "program" / "loop-a.ini");
+    fs::create_symlink("loop-a.ini", folder / "program" / "loop-b.ini");
+    EXPECT_TRUE(saveSiteSettings(folder / "program" / "loop-a.ini", dialogChanges(std::nullopt)));
+    EXPECT_TRUE(fs::is_symlink(folder / "program" / "loop-a.ini"));
+    fs::remove_all(folder);
+}
+
 TEST(SiteSettingsWriting, AFileThatCannotBeReadIsLeftAlone) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root reads every file";

@@ -103,6 +103,21 @@ std::optional<std::size_t> parseMaxJobs(std::u16string_view value) {
     return number <= SiteSettings::LargestMaxJobs ? std::optional(number) : std::nullopt;
 }
 
+// The file a chain of symbolic links ends at, dangling or not; the path itself when it is no link. A
+// loop of links throws (std::filesystem::filesystem_error) once the system's own limit is passed.
+std::filesystem::path linkTarget(std::filesystem::path path) {
+    for (int hop = 0; std::filesystem::is_symlink(std::filesystem::symlink_status(path)); ++hop) {
+        if (hop == 40) {
+            throw std::filesystem::filesystem_error(
+                "too many levels of symbolic links", path,
+                std::make_error_code(std::errc::too_many_symbolic_link_levels));
+        }
+        const std::filesystem::path next = std::filesystem::read_symlink(path);
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return path;
+}
+
 } // namespace
 
 SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
@@ -271,11 +286,14 @@ std::string withSiteSettings(std::string_view content, const std::vector<SiteSet
 std::error_code saveSiteSettings(const std::filesystem::path& iniFile,
                                  const std::vector<SiteSettingChange>& changes) {
     try {
+        // A file deployed elsewhere and linked from here is written through the link, in its own folder,
+        // so that the link stays and later changes to the deployed file still count.
+        const std::filesystem::path file = linkTarget(iniFile);
         std::string content;
         std::error_code error;
-        if (std::filesystem::exists(std::filesystem::symlink_status(iniFile, error))) {
+        if (std::filesystem::exists(std::filesystem::symlink_status(file, error))) {
             // Never replace what could not be read: its other sections would be lost.
-            auto bytes = readWholeFile(iniFile);
+            auto bytes = readWholeFile(file);
             if (!bytes) {
                 return std::make_error_code(std::errc::permission_denied);
             }
@@ -284,12 +302,14 @@ std::error_code saveSiteSettings(const std::filesystem::path& iniFile,
             return error;
         }
         using std::filesystem::perms;
-        return replaceFileAtomically(iniFile, withSiteSettings(content, changes),
+        return replaceFileAtomically(file, withSiteSettings(content, changes),
                                      perms::owner_read | perms::owner_write, true);
     } catch (const std::invalid_argument&) {
         return std::make_error_code(std::errc::invalid_argument);
     } catch (const std::bad_alloc&) {
         return std::make_error_code(std::errc::not_enough_memory);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        return failure.code();
     } catch (const std::exception&) {
         return std::make_error_code(std::errc::io_error);
     }

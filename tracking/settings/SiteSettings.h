@@ -51,6 +51,7 @@ struct SiteSettingChange {
 std::string withSiteSettings(std::string_view content, const std::vector<SiteSettingChange>& changes);
 
 // Makes the changes in the settings file, which is replaced as a whole (a new file, then a rename) and
-// readable and writable by its owner only. A file that exists but cannot be read is left alone.
+// readable and writable by its owner only. A file that exists but cannot be read is left alone. A
+// symbolic link stays: the file it leads to is replaced, in that file's folder.
 std::error_code saveSiteSettings(const std::filesystem::path& iniFile,
                                  const std::vector<SiteSettingChange>& changes);
