@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -50,6 +51,7 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
 
     HostEdit->setPlaceholderText(QStringLiteral("tracking.example.ru:8080"));
     PasswordEdit->setEchoMode(QLineEdit::Password);
+    connect(PasswordEdit, &QLineEdit::textEdited, this, [this] { PasswordEdited = true; });
     // Shows the password only while held; it takes no focus, so the tab order runs field to field.
     ShowPassword->setText(QStringLiteral("Показать"));
     ShowPassword->setToolTip(QStringLiteral("Показывает пароль, пока кнопка нажата"));
@@ -121,7 +123,11 @@ void TSettingsDialog::accept() {
         return;
     }
     SaveError->hide();
-    if (!Keychain) {
+    if (PasswordEdited && values.Password.isEmpty() && !RemovalConfirmed()) {
+        PasswordEdit->setFocus();
+        return;
+    }
+    if (!Keychain || !PasswordToStore(values)) {
         Save(values, false);
         return;
     }
@@ -136,20 +142,37 @@ void TSettingsDialog::accept() {
                             });
 }
 
+bool TSettingsDialog::PasswordToStore(const Values& values) const {
+    return PasswordEdited || !values.Password.isEmpty();
+}
+
+bool TSettingsDialog::RemovalConfirmed() {
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    QStringLiteral("Поле пароля пусто. Удалить сохранённый пароль? Поиски не смогут войти на "
+                                   "сайт, пока пароль не будет задан снова."),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("Удалить пароль"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
 void TSettingsDialog::KeepPasswordInFile() {
     Keychain.reset();
     PasswordNote->show();
 }
 
 void TSettingsDialog::Save(const Values& values, bool inKeychain) {
-    std::optional<std::u16string> password;
-    if (!inKeychain && !values.Password.isEmpty())
-        password = values.Password.toStdU16String();
     std::vector<SiteSettingChange> changes{
         {"Host", values.Host.toStdU16String()},
         {"Login", values.Login.toStdU16String()},
-        {"Password", std::move(password)},
     };
+    if (PasswordToStore(values)) {
+        std::optional<std::u16string> password;
+        if (!inKeychain && !values.Password.isEmpty())
+            password = values.Password.toStdU16String();
+        changes.push_back({"Password", std::move(password)});
+    }
     // Left as the file has it (or the default) unless changed here.
     if (values.MaxJobs != InitialMaxJobs)
         changes.push_back({"MaxJobs", QString::number(values.MaxJobs).toStdU16String()});

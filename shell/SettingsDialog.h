@@ -15,7 +15,9 @@ class QToolButton;
 
 // "Настройки": the site's host, the login, the password and the number of searches at once. OK writes the
 // settings file (its other sections, keys and comments stay) and keeps the password in the keychain, or,
-// without one, in the file, which only its owner may read.
+// without one, in the file, which only its owner may read. A password field the user has not touched
+// leaves the stored password as it is (the field may be empty only because the keychain has not
+// answered yet); an emptied one removes it, once the user has confirmed that.
 class TSettingsDialog : public QDialog {
     Q_OBJECT
 
@@ -48,15 +50,21 @@ public:
     void KeepPasswordInFile();
 
 signals:
-    // The values are saved; inKeychain: the password went to the keychain, not the file.
+    // The values are saved; inKeychain: the password went to the keychain (the file and the keychain keep
+    // whatever they held when the password was left as it was).
     void saved(const TSettingsDialog::Values& values, bool inKeychain);
 
 private:
     void CheckHost();
+    // Whether OK stores the field's password: one the field shows, or an empty one the user made so.
+    bool PasswordToStore(const Values& values) const;
+    // An emptied field removes the stored password only when the user says so.
+    bool RemovalConfirmed();
     void Save(const Values& values, bool inKeychain);
     void SetBusy(bool busy);
 
     const QString SettingsFile;
     const int InitialMaxJobs;
+    bool PasswordEdited = false;
     std::shared_ptr<TPasswordKeychain> Keychain;
 };

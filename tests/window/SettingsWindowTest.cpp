@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -364,6 +366,81 @@ TEST_F(SettingsWindow, AFileOthersCanReadSendsNothingAndSaysWhy) {
         << *note;
     EXPECT_EQ(Simulator.logins(), 0u);
     EXPECT_EQ(boxes.boxes().size(), 1u); // the one-time message as well
+}
+
+// The field is empty while the keychain has not answered, or when the file's password was refused for
+// the file's mode: OK after changing something else must not take the stored password away.
+TEST_F(SettingsWindow, AnUntouchedEmptyPasswordFieldLeavesTheStoredPasswordAsItIs) {
+    writeIni("[Site]\nHost=" + host() + "\nLogin=demo\n");
+    Keychain->Kept[{QString::fromStdString(host()), QStringLiteral("demo")}] = QStringLiteral("Kept5678");
+    Keychain->HoldReads();
+    start();
+    Form->OpenSettings();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_TRUE(dialog()->PasswordEdit->text().isEmpty());
+    dialog()->MaxJobsEdit->setValue(3);
+    QTest::keyClick(dialog()->LoginEdit, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_EQ(kept(host(), "demo"), QStringLiteral("Kept5678"));
+    EXPECT_EQ(iniBytes(), "[Site]\nHost=" + host() + "\nLogin=demo\nMaxJobs=3\n");
+    Keychain->AnswerReads();
+    search();
+    EXPECT_EQ(Simulator.lastLogin(), std::make_pair(std::string("demo"), std::string("Kept5678")));
+}
+
+TEST_F(SettingsWindow, AnUntouchedFieldKeepsAPasswordTheFileHoldsButCouldNotBeUsed) {
+    Keychain = std::make_shared<FakeKeychain>(false);
+    writeIni("[Site]\nHost=" + host() + "\nLogin=demo\nPassword=File1234\n",
+             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    MessageBoxAnswerer boxes;
+    start();
+    Form->OpenSettings();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_TRUE(dialog()->PasswordEdit->text().isEmpty());
+    QTest::keyClick(dialog()->LoginEdit, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    // Written anew for its owner only, the password still in it: the next search can use it.
+    EXPECT_EQ(iniBytes(), "[Site]\nHost=" + host() + "\nLogin=demo\nPassword=File1234\n");
+    EXPECT_EQ(iniMode(), fs::perms::owner_read | fs::perms::owner_write);
+    search();
+    EXPECT_EQ(Simulator.lastLogin(), std::make_pair(std::string("demo"), std::string("File1234")));
+}
+
+TEST_F(SettingsWindow, AnEmptiedPasswordFieldRemovesThePasswordOnlyOnceConfirmed) {
+    writeIni("[Site]\nHost=" + host() + "\nLogin=demo\n");
+    Keychain->Kept[{QString::fromStdString(host()), QStringLiteral("demo")}] = QStringLiteral("Kept5678");
+    start();
+    ASSERT_TRUE(waitUntil([&] { return Keychain->Reads == 1; }));
+    QTest::qWait(20); // the answer comes on the next turn of the event loop
+    Form->OpenSettings();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    ASSERT_EQ(dialog()->PasswordEdit->text(), QStringLiteral("Kept5678"));
+    dialog()->PasswordEdit->setFocus();
+    dialog()->PasswordEdit->selectAll();
+    QTest::keyClick(dialog()->PasswordEdit, Qt::Key_Delete);
+    ASSERT_TRUE(dialog()->PasswordEdit->text().isEmpty());
+
+    QStringList asked;
+    const auto answerWith = [&](QMessageBox::StandardButton button) {
+        QTimer::singleShot(50, [&asked, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            asked << box->text();
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+            box->button(button)->click();
+        });
+        QTest::keyClick(dialog()->PasswordEdit, Qt::Key_Return);
+    };
+    answerWith(QMessageBox::Cancel);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("Удалить сохранённый пароль?")));
+    ASSERT_NE(dialog(), nullptr); // still open, nothing written
+    EXPECT_EQ(kept(host(), "demo"), QStringLiteral("Kept5678"));
+
+    answerWith(QMessageBox::Ok);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_TRUE(kept(host(), "demo").isEmpty());
 }
 
 TEST_F(SettingsWindow, SettingsIsTheListMenusLastCommand) {
