@@ -27,6 +27,7 @@
 #include "SiteAccess.h"
 #include "TrackingList.h"
 #include "VersionInfo.h"
+#include "list/TypedIdentifier.h"
 #include "text/TextRules.h"
 
 TForm1* Form1 = nullptr;
@@ -264,7 +265,7 @@ int TForm1::FindBarcode(const QString& Text) {
 }
 
 void TForm1::SubmitBarcode() {
-    const QString text = Edit1->text();
+    const QString text = QString::fromStdU16String(typedIdentifier(Edit1->text().toStdU16String()));
     Edit1->clear();
     Edit1->setFocus();
     const int found = FindBarcode(text);

@@ -1,6 +1,8 @@
 #include "list/IdentifierForm.h"
+#include "list/TypedIdentifier.h"
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,21 @@ TEST(IdentifierForms, AreToldApartByShape) {
     EXPECT_EQ(identifierForm(u"10100012345674"), IdentifierForm::Domestic);
     EXPECT_EQ(identifierForm(u"RA123456785RUS"), IdentifierForm::Other);
     EXPECT_EQ(identifierForm(u"１０１００012345674"), IdentifierForm::Other); // full-width digits
+}
+
+TEST(TypedIdentifiers, KeepBlanksAndLoseLineBreaksAndTabs) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"RA123456785RU\n", u"RA123456785RU"}, // a spreadsheet cell
+        {u"RA123456785RU\r\n", u"RA123456785RU"},
+        {u"\tRA123456785RU\t", u"RA123456785RU"},
+        {u" RA123456785RU \r\n", u" RA123456785RU "}, // blanks stay as typed
+        {u"RA 123456785RU", u"RA 123456785RU"},       // inner blanks too
+        {u"RA123\n456785RU", u"RA123 456785RU"},      // an inner break becomes a blank
+        {u"\r\n", u""},
+        {u"", u""},
+    };
+    for (const auto& [field, typed] : cases)
+        EXPECT_EQ(typedIdentifier(field), typed);
 }
 
 } // namespace

@@ -810,6 +810,20 @@ TEST_F(ListBatches, OneIdentifierPastesIntoTheFieldAsText) {
     EXPECT_EQ(Form->ListBox1->count(), 0);
 }
 
+TEST_F(ListBatches, AnIdentifierPastedWithItsLineBreakIsSearchedAndKeptWithoutIt) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("RA123456785RU\r\n"));
+    Form->Edit1->setFocus();
+    QTest::keyClick(Form->Edit1, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(Form->Edit1, Qt::Key_Return);
+    recordItems();
+    ASSERT_EQ(entries(), QStringList{QStringLiteral("RA123456785RU")});
+    EXPECT_EQ(item(0)->Barcode, u"RA123456785RU");
+    EXPECT_TRUE(fileOf(0).endsWith(QStringLiteral(".html")));
+    EXPECT_FALSE(fileOf(0).contains(QLatin1Char('\n')));
+    EXPECT_EQ(item(0)->Status.load(), bsDone);
+    EXPECT_EQ(bytesOf(keptList()), "RA123456785RU\n");
+}
+
 TEST_F(ListBatches, APasteOnTheListAddsItsIdentifiers) {
     submit(QStringLiteral("AA473124829GB"));
     pasteOnTheList(Batch);
