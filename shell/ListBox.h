@@ -21,9 +21,11 @@ public:
 
     // The state shown; none before the entry was first shown.
     std::optional<TEntryState> State;
-    // When the latest ended job ended (as the window saw it), and why it failed.
+    // When the latest ended job ended (as the window saw it), and why it failed; read for that job,
+    // whose end record this is, and read again for the next one, whatever the state shown meanwhile.
     QDateTime CheckedAt;
     QString Reason;
+    std::shared_ptr<const TJobEnd> EndShown;
     // The identifier's check digit does not agree with its number.
     bool CheckMismatch = false;
 

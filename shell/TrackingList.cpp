@@ -147,9 +147,12 @@ void TTrackingList::UpdateMarks() {
             state = Searches.IsWaiting(item) ? TEntryState::Waiting : TEntryState::Running;
             break;
         }
-        if (entry.State == state)
+        const bool ended = state == TEntryState::Done || state == TEntryState::Failed;
+        // A job that ends as the one before it did still brings its own time and reason.
+        if (entry.State == state && (!ended || entry.EndShown == item.LatestJob))
             continue;
-        if (state == TEntryState::Done || state == TEntryState::Failed) {
+        if (ended) {
+            entry.EndShown = item.LatestJob;
             entry.CheckedAt = QDateTime::currentDateTime();
             entry.Reason = state == TEntryState::Failed
                                ? failureReasonOf(QString::fromStdU16String(item.FileName))

@@ -949,6 +949,34 @@ TEST_F(ListBatches, FailedEntriesSayWhyAndAreRefreshedWithTheFailedOrAll) {
     EXPECT_EQ(Form->windowTitle(), caption + QStringLiteral(" — 3: готово 3, ошибок 0, в работе 0"));
 }
 
+TEST_F(ListBatches, AFailureAfterAFailureShowsItsOwnReason) {
+    // Two settings that fail every search at once, each with a reason of its own.
+    const auto failWith = [&](const std::string& ini) {
+        const fs::path file = Folder.filePath(QStringLiteral("rpo-tracker.ini")).toStdString();
+        std::ofstream(file) << ini;
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    };
+    failWith("[Site]\nHost=no such host!\nLogin=demo\nPassword=Demo1234\n");
+    pasteOnTheList(QStringLiteral("AA473124829GB"));
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+    const auto reason = [&] { return tip(0).section(QLatin1Char('\n'), 0, 0); };
+    const QString badHost = reason();
+    for (int round = 0; round < 4; ++round) {
+        const bool noPassword = round % 2 == 0;
+        failWith(noPassword ? "[Site]\nHost=" + Simulator.host() + "\nLogin=demo\n"
+                            : "[Site]\nHost=no such host!\nLogin=demo\nPassword=Demo1234\n");
+        const auto job = item(0)->LatestJob;
+        Form->N5->trigger();
+        ASSERT_TRUE(waitUntil([&] { return item(0)->LatestJob != job && allEnded(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return reason().contains(QStringLiteral("Не задан пароль")) == noPassword;
+        })) << round
+            << ": " << tip(0).toStdString();
+        EXPECT_EQ(reason() == badHost, !noPassword);
+    }
+    EXPECT_EQ(Simulator.logins(), 0u);
+}
+
 TEST_F(ListBatches, KeysCopyingAndTheSavedListsBytes) {
     submit(QStringLiteral(" RA123456785RU"));
     submit(QStringLiteral("RA000000001RU"));
