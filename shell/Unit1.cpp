@@ -424,8 +424,9 @@ void TForm1::RestoreKeptList() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // The close does not wait for the keychain: held searches end failed, and views waiting on them end.
-    Searches->DropHeld();
+    // The close waits for no search that has not started: waiting and held ones end failed, and so do
+    // the views that wait on them.
+    Searches->CancelAll();
     // Running shows and a running print must not go on under a destroyed window.
     if (Viewer->Busy() || Printer->Printing()) {
         CloseRequested = true;

@@ -949,6 +949,24 @@ TEST_F(ListBatches, FailedEntriesSayWhyAndAreRefreshedWithTheFailedOrAll) {
     EXPECT_EQ(Form->windowTitle(), caption + QStringLiteral(" — 3: готово 3, ошибок 0, в работе 0"));
 }
 
+TEST_F(ListBatches, ClosingDropsTheWaitingSearchesAndTheViewThatWaitsOnOne) {
+    writeSettings(QString::fromStdString(Simulator.host()), "MaxJobs=1\n");
+    Simulator.hold("RA123456785RU");
+    pasteOnTheList(QStringLiteral("RA123456785RU AA473124829GB 10100012345674"));
+    ASSERT_TRUE(waitUntil([&] { return heldSearches(1); }));
+    bool closedAtOnce = true;
+    whenTrue([&] { return Form->Panel1->isVisible(); }, [&] { closedAtOnce = Form->close(); });
+    Form->ListBox1->SetItemIndex(1); // waiting for its turn behind the held search
+    Form->ListBox1Click(nullptr);
+    EXPECT_FALSE(closedAtOnce); // held back by the view's wait, which the close has ended
+    EXPECT_TRUE(waitUntil([&] { return !Form->isVisible(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(item(1)->LatestJob->Status.load(), bsFailed);
+    EXPECT_EQ(item(2)->LatestJob->Status.load(), bsFailed);
+    QTest::qWait(300);
+    EXPECT_EQ(Simulator.heldSearches(), 1u); // only the running one ever reached the site
+    EXPECT_EQ(Simulator.searches(), 0u);
+}
+
 TEST_F(ListBatches, AFailureAfterAFailureShowsItsOwnReason) {
     // Two settings that fail every search at once, each with a reason of its own.
     const auto failWith = [&](const std::string& ini) {
