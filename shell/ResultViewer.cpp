@@ -67,6 +67,8 @@ void TResultViewer::ShowSelectedEntry(bool rerunFailed) {
     Searches.Promote(*item);
     const QString fileName = QString::fromStdU16String(item->FileName);
     const std::shared_ptr<const TJobEnd> job = item->LatestJob;
+    Awaited << fileName;
+    const auto awaited = qScopeGuard([this, fileName] { Awaited.removeOne(fileName); });
 
     Browser.Navigate(BlankPage);
     CentreBusyNotice();
@@ -107,6 +109,10 @@ void TResultViewer::ShowSelectedEntry(bool rerunFailed) {
     BusyNotice.hide();
     Browser.unsetCursor();
     SetShown(true);
+}
+
+bool TResultViewer::Uses(const QString& fileName) const {
+    return Awaited.contains(fileName) || Browser.LocalFile() == fileName;
 }
 
 bool TResultViewer::WaitForJob(const TBarcods& item, const TJobEnd* job) {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "job/Barcods.h"
 
@@ -34,6 +35,8 @@ public:
     // Whether a show is running (and waiting): the window holds a close back until none is.
     bool Busy() const { return RunningShows > 0; }
     bool PageShown() const { return Shown; }
+    // Whether a show waits on the result file, or the view shows it.
+    bool Uses(const QString& fileName) const;
 
     // How long a shown page may take to load before the load is stopped: a page whose script never
     // returns must not keep the window from closing. Tests shorten it.
@@ -61,6 +64,7 @@ private:
     QLabel& BusyNotice;
     QWidget& ViewArea;
     int RunningShows = 0;
-    int JobWaits = 0;   // calls in WaitForJob
-    bool Shown = false; // set when a call has shown its page, cleared when a call starts
+    int JobWaits = 0;    // calls in WaitForJob
+    QStringList Awaited; // the result files the running shows wait on
+    bool Shown = false;  // set when a call has shown its page, cleared when a call starts
 };

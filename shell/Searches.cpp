@@ -3,6 +3,7 @@
 #include <ctime>
 #include <exception>
 
+#include <QFile>
 #include <QStringList>
 #include <QTimer>
 
@@ -32,14 +33,20 @@ void TSearches::SearchAll(const std::vector<Wanted>& wanted) {
     const JobCredentials credentials = Access.CredentialsForJob(settings);
     for (const Wanted& search : wanted)
         Request(search.item, search.text, settings, credentials);
+    DeleteSupersededFiles();
     ReportStartFailures();
     emit requested();
 }
 
 void TSearches::Request(const std::shared_ptr<TBarcods>& item, const QString& text,
                         const SiteSettings& settings, const JobCredentials& credentials) {
+    if (!item->FileName.empty())
+        Superseded.push_back({QString::fromStdU16String(item->FileName), item->LatestJob});
     item->FileName = resultFileName(ResultFolder, text, std::uniform_int_distribution<int>(0, 9999)(Random))
                          .toStdU16String();
+    // A name drawn again is the new search's file, not an old one to delete.
+    std::erase_if(Superseded,
+                  [&item](const SupersededFile& old) { return old.path.toStdU16String() == item->FileName; });
     item->Status.store(bsQueued, std::memory_order_release);
     Requests.Request(item, text.toStdU16String(), settings.MaxJobs, credentials);
     if (Requests.HasHeld() && !KeychainWait->isActive())
@@ -57,6 +64,21 @@ void TSearches::ReleaseHeld(bool giveUp) {
     KeychainWait->stop();
     Requests.ReleaseHeld(settings.MaxJobs, credentials);
     emit released();
+}
+
+void TSearches::DeleteSupersededFiles() {
+    std::erase_if(Superseded, [this](const SupersededFile& old) {
+        // A search that runs writes its file later; one that never started writes nothing.
+        if (old.job) {
+            const std::int32_t status = old.job->Status.load(std::memory_order_acquire);
+            if (status != bsDone && status != bsFailed)
+                return false;
+        }
+        if (FileInUse && FileInUse(old.path))
+            return false;
+        QFile::remove(old.path);
+        return true;
+    });
 }
 
 void TSearches::ReportStartFailures() {

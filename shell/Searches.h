@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -14,7 +15,9 @@ class TSiteAccess;
 
 // The window's searches: each gets a fresh result file in the scratch folder and a job request, which
 // waits for its turn under MaxJobs, or for the keychain's first answer (at most KeychainWaitLimit);
-// start failures collected from the jobs' threads are shown.
+// start failures collected from the jobs' threads are shown. The file of an entry's earlier search is
+// deleted once that search has ended and no view uses the file, so that refreshing does not fill the
+// scratch folder.
 class TSearches : public QObject {
     Q_OBJECT
 
@@ -27,6 +30,10 @@ public:
 
     // Where the result files go, without a trailing separator.
     void SetResultFolder(const QString& folder) { ResultFolder = folder; }
+    // Whether a view waits on or shows a result file, which must stay meanwhile.
+    void SetFileInUse(std::function<bool(const QString&)> inUse) { FileInUse = std::move(inUse); }
+    // Deletes the files of earlier searches that have ended and that no view uses.
+    void DeleteSupersededFiles();
 
     // One search of the item for text (the identifier as typed this time), with the settings as they are
     // now.
@@ -62,8 +69,15 @@ private:
     // giveUp: the keychain has kept them waiting too long, and its pending state refuses them.
     void ReleaseHeld(bool giveUp);
 
+    struct SupersededFile {
+        QString path;
+        std::shared_ptr<const TJobEnd> job; // the search that writes it
+    };
+
     TSiteAccess& Access;
     JobRequests Requests;
+    std::vector<SupersededFile> Superseded;
+    std::function<bool(const QString&)> FileInUse;
     QTimer* KeychainWait;
     QString ResultFolder;
     std::mt19937 Random;

@@ -202,6 +202,8 @@ void TForm1::ConnectHandlers() {
     connect(Viewer, &TResultViewer::pageShownChanged, Printer,
             [this] { Printer->SetPageShown(Viewer->PageShown()); });
     connect(Viewer, &TResultViewer::idle, this, &TForm1::CloseIfRequested);
+    connect(Viewer, &TResultViewer::idle, Searches, &TSearches::DeleteSupersededFiles);
+    Searches->SetFileInUse([this](const QString& fileName) { return Viewer->Uses(fileName); });
     connect(Printer, &TPagePrinter::finished, this, &TForm1::CloseIfRequested);
 }
 
@@ -404,6 +406,7 @@ TSettingsDialog* TForm1::SettingsDialog() const {
 
 void TForm1::Timer1Timer(QObject*) {
     List->UpdateMarks();
+    Searches->DeleteSupersededFiles();
     Searches->ReportStartFailures();
 }
 

@@ -279,10 +279,10 @@ TEST_F(TrackingWindow, TheSameIdentifierAgainSearchesAgainUnderOneEntry) {
     EXPECT_EQ(entries(), QStringList{QStringLiteral(" RA123456789RU")});
     EXPECT_EQ(item(0)->Barcode, u" RA123456789RU");
     EXPECT_EQ(Simulator.searches(), 2u);
-    const QStringList files = scratchFiles(); // a result file per search
-    ASSERT_EQ(files.size(), 2);
-    EXPECT_TRUE(files[0].startsWith(QStringLiteral(" RA123456789RU")));
-    EXPECT_TRUE(files[1].startsWith(QStringLiteral("RA123456789RU  ")));
+    // Each search has a file of its own; the earlier one goes once nothing shows it.
+    ASSERT_TRUE(waitUntil([&] { return scratchFiles().size() == 1; }))
+        << scratchFiles().join(' ').toStdString();
+    EXPECT_TRUE(scratchFiles()[0].startsWith(QStringLiteral("RA123456789RU  ")));
     EXPECT_EQ(shownFile(), fileOf(0));
     EXPECT_TRUE(fileOf(0).contains(QStringLiteral("RA123456789RU  ")));
     EXPECT_TRUE(pageShown());
@@ -965,6 +965,28 @@ TEST_F(ListBatches, ClosingDropsTheWaitingSearchesAndTheViewThatWaitsOnOne) {
     QTest::qWait(300);
     EXPECT_EQ(Simulator.heldSearches(), 1u); // only the running one ever reached the site
     EXPECT_EQ(Simulator.searches(), 0u);
+}
+
+TEST_F(ListBatches, RefreshingKeepsOneResultFilePerEntryAndTheShownOne) {
+    submit(QStringLiteral("RA123456785RU"));
+    pasteOnTheList(QStringLiteral("AA473124829GB 10100012345674"));
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+    const QString shown = shownFile();
+    for (int round = 0; round < 5; ++round) {
+        Form->N4->trigger();
+        ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+    }
+    EXPECT_EQ(Simulator.searches(), 3u + 5u * 3u);
+    // The page still shown stays beside the entries' latest files until another page is shown.
+    Form->N4->trigger();
+    ASSERT_TRUE(waitUntil([&] { return allEnded() && scratchFiles().size() == 4; }))
+        << scratchFiles().join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(shown));
+    clickEntry(1);
+    ASSERT_TRUE(waitUntil([&] { return scratchFiles().size() == 3; }))
+        << scratchFiles().join(' ').toStdString();
+    for (int index = 0; index < 3; ++index)
+        EXPECT_TRUE(QFileInfo::exists(fileOf(index)));
 }
 
 TEST_F(ListBatches, AFailureAfterAFailureShowsItsOwnReason) {
