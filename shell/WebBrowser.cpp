@@ -1,5 +1,6 @@
 #include "WebBrowser.h"
 
+#include <QChildEvent>
 #include <QPrinter>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
@@ -109,6 +110,10 @@ TWebBrowser::TWebBrowser(QWidget* parent)
     Profile->setUrlRequestInterceptor(Gate.get());
     lockDown(Profile->settings());
     View->setContextMenuPolicy(Qt::NoContextMenu);
+    // The engine's own drop handling would swallow a dropped list (or open a dropped file as the page);
+    // the render widget it makes later is kept from taking drops as well, as soon as it is there.
+    View->setAcceptDrops(false);
+    View->installEventFilter(this);
     AttachPage();
 
     auto* layout = new QVBoxLayout(this);
@@ -129,6 +134,18 @@ TWebBrowser::TWebBrowser(QWidget* parent)
         PrintRunning = false;
         emit printFinished(success);
     });
+}
+
+bool TWebBrowser::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == View.get() &&
+        (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)) {
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) {
+            child->setAcceptDrops(false);
+            for (QWidget* inner : child->findChildren<QWidget*>())
+                inner->setAcceptDrops(false);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TWebBrowser::AttachPage() {

@@ -21,7 +21,7 @@ class TImageGate;
 // and printing without a dialog. The pages hold markup from the network, so the view runs locked down:
 // JavaScript is on (the tariff links need it), but a page reaches no other local file, stores nothing
 // on disk, keeps no cookie, gets no permission and reaches the network only for the images of the site
-// it came from.
+// it came from. The view takes no drops: a drop on it goes to the widget beneath that takes them.
 class TWebBrowser : public QWidget {
     Q_OBJECT
 
@@ -62,6 +62,10 @@ public:
 signals:
     void printFinished(bool success);
     void printedToPdf(const QString& filePath, bool success);
+
+protected:
+    // Keeps every widget of the view from taking drops (see the constructor).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ReissueRequested();

@@ -859,6 +859,36 @@ TEST_F(ListBatches, ADroppedCsvFileOrTextAddsItsIdentifiers) {
     ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
 }
 
+// Dropped as the window system drops: on the window, at a point over the result view showing a page,
+// whose engine would take the drop for itself.
+TEST_F(ListBatches, AFileOrTextDroppedOnTheResultViewIsAdded) {
+    submit(QStringLiteral("RA000000001RU"));
+    ASSERT_TRUE(pageShown());
+    const QString csv = Folder.filePath(QStringLiteral("dropped.csv"));
+    write(csv, "RA123456785RU;1\r\n");
+    QWindow* window = Form->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPointF overTheView =
+        Form->mapFromGlobal(Form->CppWebBrowser1->mapToGlobal(Form->CppWebBrowser1->rect().center()));
+    const auto drop = [&](QMimeData& mime) {
+        QDragEnterEvent enter(overTheView.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDropEvent dropped(overTheView, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &dropped);
+        recordItems();
+    };
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(csv)});
+    drop(file);
+    QMimeData text;
+    text.setText(QStringLiteral("AA473124829GB"));
+    drop(text);
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("RA000000001RU"), QStringLiteral("RA123456785RU"),
+                                      QStringLiteral("AA473124829GB")}));
+    EXPECT_EQ(shownFile(), fileOf(0)); // the view still shows its page
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+}
+
 TEST_F(ListBatches, TheFileCommandReadsAWindows1251File) {
     const QString file = Folder.filePath(QStringLiteral("list.txt"));
     write(file, "\xD2\xF0\xE5\xEA \xED\xEE\xEC\xE5\xF0\r\nRA123456785RU\r\n10100012345674\r\n");
