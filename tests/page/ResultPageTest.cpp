@@ -277,6 +277,31 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, ResultPageCases, ::testing::Values(
 ), [](const auto& testInfo) { return std::string(testInfo.param.name); });
 // clang-format on
 
+TEST(ResultPage, ResultBlockIsThePieceOfTheAnswerThatTheBuilderCollects) {
+    struct BlockCase {
+        std::u16string answer;
+        std::u16string block;
+    };
+    for (const auto& c : {
+             BlockCase{u"<p>a</p>\r\n<p>b</p>", u""},
+             BlockCase{u"before\r\n<b>РЕЗУЛЬТАТЫ ПОИСКА</b>\r\nrow\nrow\r" + kStop + u" x\r\nafter",
+                       u"<b>РЕЗУЛЬТАТЫ ПОИСКА</b>\r\nrow\nrow\r" + kStop + u" x"},
+             // A stop line before the first marker stops nothing.
+             BlockCase{kStop + u"\nОШИБКА\nrest", u"ОШИБКА\nrest"},
+             BlockCase{u"x\nВНИМАНИЕ! " + kStop + u"\ny", u"ВНИМАНИЕ! " + kStop},
+             // Without a stop line the block runs to the answer's end, its line breaks and all.
+             BlockCase{u"ОШИБКА\r\n\r\n", u"ОШИБКА\r\n\r\n"},
+         }) {
+        const std::u16string_view block = ResultBlockOf(c.answer);
+        EXPECT_EQ(block, c.block) << text::toUtf8(c.answer);
+        CountingDetails details({true, u""});
+        auto collected = BuildResultPage(std::u16string_view(c.answer), kHost, details).page.items();
+        collected.erase(collected.begin());
+        collected.pop_back();
+        EXPECT_EQ(LineList(block).items(), collected) << text::toUtf8(c.answer);
+    }
+}
+
 TEST(ResultPage, FailedDetailsRequestFailsTheBuild) {
     CountingDetails details({false, u"connection refused"});
     const auto result = BuildResultPage(answerOf({u"ОШИБКА", kCod}), kHost, details);

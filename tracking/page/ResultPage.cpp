@@ -204,3 +204,21 @@ PageResult BuildResultPage(const LineList& answer, const std::u16string& host, C
 PageResult BuildResultPage(std::u16string_view answer, const std::u16string& host, CodDetailsSource& client) {
     return buildPage([answer](auto onLine) { forEachLine(answer, onLine); }, host, client);
 }
+
+std::u16string_view ResultBlockOf(std::u16string_view answer) {
+    // Lines are pieces of the answer, so where they stand in it is where they start.
+    std::size_t start = answer.size();
+    std::size_t end = answer.size();
+    forEachLine(answer, [&](std::u16string_view line) {
+        const auto at = static_cast<std::size_t>(line.data() - answer.data());
+        if (start == answer.size() && holdsStartMarker(line)) {
+            start = at;
+        }
+        if (start != answer.size() && kStopMarker.isIn(line)) {
+            end = at + line.size();
+            return false;
+        }
+        return true;
+    });
+    return answer.substr(start, end - start);
+}

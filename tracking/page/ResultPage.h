@@ -17,3 +17,8 @@ struct PageResult {
 PageResult BuildResultPage(const LineList& answer, const std::u16string& host, CodDetailsSource& client);
 // The same for the answer as one text, walked line by line without holding its lines.
 PageResult BuildResultPage(std::u16string_view answer, const std::u16string& host, CodDetailsSource& client);
+
+// The answer's result block, the lines the builder collects, as one piece of the answer: from the first
+// line that holds a start marker to the first later line with the stop marker, or to the answer's end.
+// Empty when no line holds a start marker.
+std::u16string_view ResultBlockOf(std::u16string_view answer);
