@@ -1,8 +1,10 @@
 #include "SitePages.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <numeric>
+#include <vector>
 
 #include "text/TextRules.h"
 
@@ -160,16 +162,24 @@ struct Operation {
     std::string attribute;
 };
 
-std::string historyTable(std::string_view identifier) {
-    const unsigned seed = seedOf(identifier);
-    const std::string destination = std::to_string(101000u + (seed % 89000u));
-    const std::array<Operation, 5> operations{{
+std::string destinationOf(std::string_view identifier) {
+    return std::to_string(101000u + (seedOf(identifier) % 89000u));
+}
+
+// The history of every item when items do not move: delivered in December 2026.
+std::vector<Operation> deliveredInDecember(std::string_view identifier) {
+    const std::string destination = destinationOf(identifier);
+    return {
         {"01.12.2026 10:15", "Приём", "101000 Москва", "Единичный"},
         {"01.12.2026 21:40", "Обработка", "102976 Москва ПЧТ", "Сортировка"},
         {"02.12.2026 04:05", "Обработка", "102976 Москва ПЧТ", "Покинуло место приёма"},
         {"04.12.2026 13:22", "Обработка", destination + " Отделение связи", "Прибыло в место вручения"},
         {"05.12.2026 11:08", "Вручение", destination + " Отделение связи", "Вручение адресату"},
-    }};
+    };
+}
+
+std::string historyTable(std::string_view identifier, const std::vector<Operation>& operations) {
+    const unsigned seed = seedOf(identifier);
     const std::string rates = "javascript:ShowRatesInfo('" + money(12000u + (seed % 500u) * 10u) +
                               "','0.00','" + money(1530u + (seed % 90u) * 5u) + "','')";
 
@@ -199,7 +209,9 @@ std::string historyTable(std::string_view identifier) {
     return out;
 }
 
-std::string resultsBlock(std::string_view identifier) {
+// asOf: the time the closing line says the information is of.
+std::string resultsBlock(std::string_view identifier, const std::vector<Operation>& operations,
+                         std::string_view asOf) {
     const std::string shown = escapeHtml(identifier);
     std::string out = join({
         "<table width=\"910\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\" align=\"center\">",
@@ -209,7 +221,7 @@ std::string resultsBlock(std::string_view identifier) {
         "<p><img src=\"/images/barcode.gif\" width=\"190\" height=\"40\" alt=\"Штрихкод\"></p>",
         "<img src=\"/images/spacer.gif\" width=\"1\" height=\"8\" alt=\"\">",
     });
-    out += historyTable(identifier);
+    out += historyTable(identifier, operations);
     out += join({
         "<p class=\"page_TEXT_bold\">Пояснения к таблице:</p>",
         "<p class=\"page_TEXT\">Дата и время указаны местные для места проведения операции.</p>",
@@ -221,11 +233,105 @@ std::string resultsBlock(std::string_view identifier) {
     }
     out += join({
         "<p class=\"page_TEXT\">Информация предоставлена " +
-            std::string{"ФГУП «Почта России» по состоянию на "} + "05.12.2026 12:00.</p>",
+            std::string{"ФГУП «Почта России» по состоянию на "} + std::string{asOf} + ".</p>",
         "</td></tr>",
         "</table>",
     });
     return out;
+}
+
+// "dd.MM.yyyy HH:mm" of wall-clock seconds since 01.01.1970 00:00.
+std::string wallClock(std::int64_t seconds) {
+    using namespace std::chrono;
+    const sys_seconds at{std::chrono::seconds{seconds}};
+    const sys_days day = floor<days>(at);
+    const year_month_day date{day};
+    const hh_mm_ss time{at - day};
+    std::array<char, 32> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "%02u.%02u.%04d %02d:%02d", static_cast<unsigned>(date.day()),
+                  static_cast<unsigned>(date.month()), static_cast<int>(date.year()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()));
+    return buffer.data();
+}
+
+enum class Where { origin, sorting, destination };
+
+struct Step {
+    const char* name;
+    const char* attribute;
+    Where where;
+};
+
+// Every story starts so; then the item arrives at its post office, unless it stops or is lost on the way.
+constexpr std::array<Step, 3> kDeparture{{
+    {"Приём", "Единичный", Where::origin},
+    {"Обработка", "Сортировка", Where::sorting},
+    {"Обработка", "Покинуло место приёма", Where::sorting},
+}};
+constexpr Step kArrival{"Обработка", "Прибыло в место вручения", Where::destination};
+
+std::vector<Step> storyOf(Ending ending) {
+    std::vector<Step> steps(kDeparture.begin(), kDeparture.end());
+    switch (ending) {
+    case Ending::delivered:
+        steps.insert(steps.end(), {kArrival, {"Вручение", "Вручение адресату", Where::destination}});
+        break;
+    case Ending::returnedToSender:
+        steps.insert(steps.end(), {kArrival,
+                                   {"Хранение", "Истёк срок хранения", Where::destination},
+                                   {"Возврат", "Истёк срок хранения", Where::destination},
+                                   {"Обработка", "Прибыло в место возврата", Where::origin},
+                                   {"Вручение", "Вручение отправителю", Where::origin}});
+        break;
+    case Ending::waitingAtPostOffice:
+        steps.insert(
+            steps.end(),
+            {kArrival, {"Обработка", "Извещение опущено в почтовый ящик адресата", Where::destination}});
+        break;
+    case Ending::failedAttempt:
+        steps.insert(
+            steps.end(),
+            {kArrival, {"Неудачная попытка вручения", "Временное отсутствие адресата", Where::destination}});
+        break;
+    case Ending::lost:
+        steps.push_back({"Утрата", "Признано утраченным", Where::sorting});
+        break;
+    case Ending::stuck:
+        break;
+    case Ending::notFound:
+        steps.clear();
+        break;
+    }
+    return steps;
+}
+
+std::string placeOf(Where where, std::string_view identifier) {
+    switch (where) {
+    case Where::origin:
+        return "101000 Москва";
+    case Where::sorting:
+        return "102976 Москва ПЧТ";
+    case Where::destination:
+        break;
+    }
+    return destinationOf(identifier) + " Отделение связи";
+}
+
+// The first operations of the identifier's story as the site shows them at stage.
+std::vector<Operation> storyAt(std::string_view identifier, const Stage& stage) {
+    constexpr std::int64_t day = 86'400;
+    const Ending ending = endingOf(identifier);
+    const std::vector<Step> steps = storyOf(ending);
+    std::vector<Operation> operations;
+    for (std::size_t i = 0; i < steps.size() && i < stage.shown; ++i) {
+        const auto step = static_cast<std::int64_t>(i);
+        // A stuck item moved weeks ago, its operations hours apart, and never since.
+        const std::int64_t when = ending == Ending::stuck ? stage.firstSeen - 40 * day + step * 7 * 3600
+                                                          : stage.firstSeen + step * stage.interval;
+        operations.push_back(
+            {wallClock(when), steps[i].name, placeOf(steps[i].where, identifier), steps[i].attribute});
+    }
+    return operations;
 }
 
 std::string noticeBlock(std::string_view identifier) {
@@ -234,6 +340,18 @@ std::string noticeBlock(std::string_view identifier) {
         "<tr><td>",
         "<p class=\"page_ERROR\">ВНИМАНИЕ! Номер почтового отправления «" + escapeHtml(identifier) +
             "» должен состоять из 13 или 14 символов.</p>",
+        "<p class=\"page_TEXT\">Информация предоставлена ФГУП «Почта России».</p>",
+        "</td></tr>",
+        "</table>",
+    });
+}
+
+std::string notFoundBlock(std::string_view identifier) {
+    return join({
+        "<table width=\"910\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\" align=\"center\">",
+        "<tr><td>",
+        "<p class=\"page_ERROR\">К сожалению, информация о почтовом отправлении с номером " +
+            escapeHtml(identifier) + " не найдена.</p>",
         "<p class=\"page_TEXT\">Информация предоставлена ФГУП «Почта России».</p>",
         "</td></tr>",
         "</table>",
@@ -279,9 +397,45 @@ std::string welcomePage(std::string_view login) {
 }
 
 std::string searchResultPage(std::string_view identifier) {
-    return toWindows1251(
-        pageHead("Отслеживание почтовых отправлений") + searchForm(identifier) +
-        (isSearchableLength(identifier) ? resultsBlock(identifier) : noticeBlock(identifier)) + pageFoot());
+    return toWindows1251(pageHead("Отслеживание почтовых отправлений") + searchForm(identifier) +
+                         (isSearchableLength(identifier)
+                              ? resultsBlock(identifier, deliveredInDecember(identifier), "05.12.2026 12:00")
+                              : noticeBlock(identifier)) +
+                         pageFoot());
+}
+
+Ending endingOf(std::string_view identifier) {
+    static constexpr std::array<Ending, 10> byLastDigit{
+        Ending::delivered,
+        Ending::returnedToSender,
+        Ending::waitingAtPostOffice,
+        Ending::failedAttempt,
+        Ending::stuck,
+        Ending::notFound,
+        Ending::lost,
+        Ending::delivered,
+        Ending::waitingAtPostOffice,
+        Ending::returnedToSender,
+    };
+    const std::string digits = digitsOf(identifier);
+    return digits.empty() ? Ending::delivered : byLastDigit[static_cast<std::size_t>(digits.back() - '0')];
+}
+
+std::size_t storyLength(std::string_view identifier) {
+    return storyOf(endingOf(identifier)).size();
+}
+
+std::string searchResultPage(std::string_view identifier, const Stage& stage) {
+    std::string block;
+    if (!isSearchableLength(identifier)) {
+        block = noticeBlock(identifier);
+    } else if (endingOf(identifier) == Ending::notFound) {
+        block = notFoundBlock(identifier);
+    } else {
+        block = resultsBlock(identifier, storyAt(identifier, stage), wallClock(stage.now));
+    }
+    return toWindows1251(pageHead("Отслеживание почтовых отправлений") + searchForm(identifier) + block +
+                         pageFoot());
 }
 
 std::string codDetailsFragment(std::string_view identifier) {

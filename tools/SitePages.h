@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,30 @@ std::string welcomePage(std::string_view login);
 // tariff link, the explanation line, the cash-on-delivery line where it applies and the closing line.
 // An identifier of neither 13 nor 14 characters gets the site's notice instead.
 std::string searchResultPage(std::string_view identifier);
+
+// How an item's story ends when the simulator moves items along (site-simulator --progress), by the
+// last digit of its identifier: 0 and 7 delivered, 1 and 9 returned to the sender, 2 and 8 waiting at the
+// post office, 3 a failed delivery attempt, 4 stuck (its few operations weeks old), 5 not found (the
+// site's notice, at every stage), 6 lost. An identifier without digits is delivered.
+enum class Ending { delivered, returnedToSender, waitingAtPostOffice, failedAttempt, stuck, notFound, lost };
+Ending endingOf(std::string_view identifier);
+
+// How many operations an identifier's story has in all (0 for one that is not found).
+std::size_t storyLength(std::string_view identifier);
+
+// Where a moving item's story stands. Times are wall-clock seconds since 01.01.1970 00:00 of the site's
+// local clock, as its pages write them.
+struct Stage {
+    std::size_t shown = 1;      // operations shown so far; the story's length at most
+    std::int64_t firstSeen = 0; // when the site first saw the identifier: its first operation's time
+    std::int64_t interval = 60; // seconds between one operation and the next
+    std::int64_t now = 0;       // the time the page says its information is of
+};
+
+// The answer to a search for an identifier whose story stands at stage: the history shows the story's
+// first operations, dated from firstSeen on, one interval apart (a stuck item's weeks before it). An
+// item that is not found, or an identifier of neither 13 nor 14 characters, gets the site's notice.
+std::string searchResultPage(std::string_view identifier, const Stage& stage);
 
 // The cash-on-delivery details fragment for an identifier.
 std::string codDetailsFragment(std::string_view identifier);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -476,8 +477,11 @@ public:
             if (!signedIn(request)) {
                 return htmlAnswer(200, site_pages::loginFormPage());
             }
-            return htmlAnswer(
-                200, site_pages::searchResultPage(formField(request.body(), "barCode").value_or("")));
+            const std::string identifier = formField(request.body(), "barCode").value_or("");
+            if (options_.progress.count() > 0) {
+                return htmlAnswer(200, site_pages::searchResultPage(identifier, stageOf(identifier)));
+            }
+            return htmlAnswer(200, site_pages::searchResultPage(identifier));
         }
         if (get && path == detailsPath) {
             ++details_;
@@ -558,6 +562,33 @@ private:
         return answer;
     }
 
+    // Where the identifier's story stands now: one more operation per interval since it was first seen.
+    site_pages::Stage stageOf(const std::string& identifier) {
+        const auto now = std::chrono::steady_clock::now();
+        const std::int64_t wallNow = localWallSeconds();
+        FirstSight first;
+        {
+            const std::lock_guard lock{mutex_};
+            first = firstSeen_.try_emplace(identifier, FirstSight{now, wallNow}).first->second;
+        }
+        const auto elapsed = now - first.steady;
+        site_pages::Stage stage;
+        stage.shown = 1 + static_cast<std::size_t>(elapsed / options_.progress);
+        stage.firstSeen = first.wall;
+        stage.interval = std::max<std::int64_t>(
+            1, std::chrono::duration_cast<std::chrono::seconds>(options_.progress).count());
+        stage.now = first.wall + std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+        return stage;
+    }
+
+    // The local clock's wall time, as the site dates its operations.
+    static std::int64_t localWallSeconds() {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return static_cast<std::int64_t>(now) + local.tm_gmtoff;
+    }
+
     bool signedIn(const http::request<http::string_body>& request) const {
         const std::lock_guard lock{mutex_};
         const auto [first, last] = request.equal_range(http::field::cookie);
@@ -590,6 +621,11 @@ private:
     std::pair<std::string, std::string> lastLogin_;
     std::map<std::string, std::uint64_t> requests_;
     std::map<std::string, std::uint64_t> requestsWithCookie_;
+    struct FirstSight {
+        std::chrono::steady_clock::time_point steady;
+        std::int64_t wall = 0;
+    };
+    std::map<std::string, FirstSight> firstSeen_; // by identifier, with progress only
 
     std::atomic<std::uint64_t> logins_{0};
     std::atomic<std::uint64_t> searches_{0};

@@ -28,6 +28,10 @@ struct SimulatorOptions {
     std::uint16_t plainPort = 0; // 0: any free port
     // With TLS: the authority's certificate (PEM) is written to this file at start, for CAFile.
     std::string caFile;
+    // Above 0: items move. Each item's history grows by one operation per interval since the simulator
+    // first saw its identifier, up to an end that its last digit decides (site_pages::endingOf). At 0
+    // every item shows the same finished history.
+    std::chrono::milliseconds progress{0};
 };
 
 class SiteSimulator {

@@ -20,13 +20,16 @@ void usage() {
     std::cerr
         << "usage: site-simulator [--port N] [--latency-ms N] [--threads N] [--fault KIND] "
            "[--fault-path PATH]\n"
-           "                      [--tls MODE [--ca-file PATH] [--plain-port N]]\n"
+           "                      [--tls MODE [--ca-file PATH] [--plain-port N]] [--progress SECONDS]\n"
            "  KIND: status:<code> | redirects:<n> | gzip | chunked | close | silence\n"
            "        hostile: trickle:<ms> | interim | cookies:<n> | linebreaks:<n> | bigheader:<n> |\n"
            "                 redirectloop\n"
            "  MODE: on | wrong-name | expired (a certificate from an authority made at start)\n"
            "  --ca-file: where to write the authority's certificate, for the CAFile setting\n"
-           "  --plain-port: also serve plain HTTP there, redirecting every request to TLS (0: any port)\n";
+           "  --plain-port: also serve plain HTTP there, redirecting every request to TLS (0: any port)\n"
+           "  --progress: items move, one operation every SECONDS since an identifier was first searched,\n"
+           "              and end by its last digit: 0 7 delivered, 1 9 returned to sender, 2 8 waiting at\n"
+           "              the post office, 3 failed attempt, 4 stuck for weeks, 5 not found, 6 lost\n";
 }
 
 long number(std::string_view option, std::string_view value, long low, long high) {
@@ -65,6 +68,8 @@ SimulatorOptions parse(int argc, char** argv) {
             options.tls = value;
         } else if (option == "--ca-file") {
             options.caFile = value;
+        } else if (option == "--progress") {
+            options.progress = std::chrono::seconds(number(option, value, 1, 86'400));
         } else if (option == "--plain-port") {
             options.plainRedirect = true;
             options.plainPort = static_cast<std::uint16_t>(number(option, value, 0, 65535));

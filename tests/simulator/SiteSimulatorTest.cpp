@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "SimulatorClient.h"
+#include "SitePages.h"
 
 namespace {
 
@@ -290,6 +291,45 @@ TEST(SiteSimulatorHold, DestructionDropsHeldRequests) {
     beast::error_code error;
     held.receive(error);
     EXPECT_TRUE(error);
+}
+
+// The rows of a results page's history table.
+std::size_t historyRows(const std::string& body) {
+    std::size_t rows = 0;
+    for (auto at = body.find("<tr valign=\"top\""); at != std::string::npos;
+         at = body.find("<tr valign=\"top\"", at + 1)) {
+        ++rows;
+    }
+    return rows;
+}
+
+TEST(SiteSimulatorProgress, AnItemGainsAnOperationPerIntervalSinceItWasFirstSearched) {
+    using namespace std::chrono;
+    constexpr auto interval = milliseconds(400);
+    SimulatorOptions options;
+    options.progress = interval;
+    SiteSimulator site{options};
+    const std::string cookie = signIn(site.port());
+    Client client{site.port()};
+    const auto rowsOf = [&](const std::string& identifier) {
+        return historyRows(client.exchange(searchRequest(identifier, cookie)).body());
+    };
+
+    const auto start = steady_clock::now();
+    const std::string delivered = "12345678901230";
+    EXPECT_EQ(rowsOf(delivered), 1u);
+    std::this_thread::sleep_until(steady_clock::now() + interval + milliseconds(50));
+    const std::size_t later = rowsOf(delivered);
+    EXPECT_GE(later, 2u);
+    EXPECT_LE(later, 1u + static_cast<std::size_t>((steady_clock::now() - start) / interval));
+
+    // Another identifier has a clock of its own; one that is not found gets the site's notice.
+    EXPECT_EQ(rowsOf("12345678901232"), 1u);
+    const Response notFound = client.exchange(searchRequest("12345678901235", cookie));
+    EXPECT_NE(
+        notFound.body().find(site_pages::toWindows1251("К сожалению, информация о почтовом отправлении")),
+        std::string::npos);
+    EXPECT_EQ(historyRows(notFound.body()), 0u);
 }
 
 } // namespace
