@@ -192,17 +192,27 @@ TEST(ItemHistory, KeepsAtMostAThousandOperations) {
     EXPECT_EQ(over.latestIndex(), kMaxOperations - 1);
 }
 
-// Answers of 4 MiB of what no site sends: each is read in linear time. A scan that went back over the
-// text for every tag or cell would take hours here, not seconds.
-TEST(ItemHistory, HostileAnswersOfFourMebibytesAreReadInLinearTime) {
-    constexpr std::size_t kSize = 4u << 20;
+// Answers of 512 KiB of what no site sends, each read in a time of the order of a plain answer's of the
+// same size. A walk that went back over the text for every tag, cell or row would take thousands of
+// times as long here, so the bound holds on a loaded machine and under the sanitizers alike.
+TEST(ItemHistory, HostileAnswersAreReadInLinearTime) {
+    constexpr std::size_t kSize = 512u << 10;
     const auto repeated = [](std::u16string_view head, std::u16string_view piece,
                              std::u16string_view tail = {}) {
-        std::u16string out(head);
-        while (out.size() + piece.size() + tail.size() <= kSize) {
-            out += piece;
+        // Whole pieces only, doubled up to the size.
+        const std::size_t count = (kSize - head.size() - tail.size()) / piece.size();
+        std::u16string pieces(piece);
+        while (pieces.size() * 2 <= count * piece.size()) {
+            pieces += pieces;
         }
-        return out + std::u16string(tail);
+        pieces.append(pieces, 0, count * piece.size() - pieces.size());
+        return std::u16string(head) + pieces + std::u16string(tail);
+    };
+    const auto secondsToRead = [](const std::u16string& markup, std::size_t& operations) {
+        const auto start = std::chrono::steady_clock::now();
+        operations = readHistory(markup).operations.size();
+        (void)readCodDetails(markup);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     struct Hostile {
         const char* name;
@@ -216,7 +226,10 @@ TEST(ItemHistory, HostileAnswersOfFourMebibytesAreReadInLinearTime) {
         {"endless rows", repeated(header, u"<tr><td>01.01.2001<td>x"), kMaxOperations},
         {"endless cells", repeated(header + u"<tr>", u"<td>"), 0},
         {"endless header", repeated(u"<table><tr class=row_HEADER_dark>", u"<td>Дата</td>"), 0},
+        {"tables of one header row",
+         repeated({}, u"<table><tr><th>Дата операции</th><th>x</th></tr></table>"), 0},
         {"unclosed quote", repeated(header + u"<tr class=\"", u"x"), 0},
+        {"unclosed quotes", repeated(header + u"<tr>", u"<td a='"), 0},
         {"reference digits", repeated(header + u"<tr><td>01.01.2001</td><td>&#", u"1"), 1},
         {"unclosed comment", repeated(u"<!--", u"-"), 0},
         {"script end look-alikes", repeated(u"<script>", u"</scrip"), 0},
@@ -225,46 +238,47 @@ TEST(ItemHistory, HostileAnswersOfFourMebibytesAreReadInLinearTime) {
          repeated(header + u"<tr><td>01.01.2001</td><td>", u"Обработка \t\r\n&nbsp;", u"</td></tr>"), 1},
         {"cod rows", repeated(u"<table>", u"<tr><td>Сумма</td><td>1</td><td>"), 0},
     };
+    // A plain answer: a history of rows of text, well formed.
+    const std::u16string plain = repeated({}, u"<p>Обработка, <b>сортировка</b></p>\r\n");
+    std::size_t plainOperations = 0;
+    const double reference = secondsToRead(plain, plainOperations);
     for (const auto& c : cases) {
-        const auto start = std::chrono::steady_clock::now();
-        const ItemHistory history = readHistory(c.markup);
-        (void)readCodDetails(c.markup);
-        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 5.0) << c.name;
-        EXPECT_LE(history.operations.size(), kMaxOperations) << c.name;
-        EXPECT_EQ(history.operations.size(), c.operations) << c.name;
+        std::size_t operations = 0;
+        const double seconds = secondsToRead(c.markup, operations);
+        EXPECT_LT(seconds, 50 * reference + 0.5) << c.name << " against " << reference << " s";
+        EXPECT_EQ(operations, c.operations) << c.name;
     }
 }
 
-TEST(CodDetails, ReadsTheAmountAndTheStateFromTwoCellRows) {
-    struct CodCase {
-        const char* name;
-        std::u16string details;
-        std::string amount, state;
-    };
-    for (
-        const auto& c : {
-            CodCase{
-                "the site's details",
-                uR"~(<table width="910"><tr class="row_HEADER_dark"><td colspan="2">Сведения о наложенном платеже</td></tr>
+struct CodCase {
+    const char* name;
+    std::u16string details;
+    std::string amount, state;
+};
+
+// clang-format off
+const std::vector<CodCase> kCodCases{
+    {"the site's details", uR"~(<table width="910"><tr class="row_HEADER_dark"><td colspan="2">Сведения о наложенном платеже</td></tr>
 <tr class="row_1_light"><td width="300">Номер отправления</td><td>RA123456784RU</td></tr>
 <tr class="row_0_light"><td>Сумма наложенного платежа</td><td>625.00 руб.</td></tr>
 <tr class="row_1_light"><td>Получатель платежа</td><td>ООО «Ромашка»</td></tr>
 <tr class="row_0_light"><td>Состояние</td><td>Ожидает выплаты</td></tr></table>)~",
-                "625.00 руб.", "Ожидает выплаты"},
-            CodCase{"status, th cells, any case, entities",
-                    u"<TABLE><TR><TH>СТАТУС</TH><TD><b>Выплачен</b>\r\n получателю</TD></TR>"
-                    u"<TR><TH>сумма</TH><TD>1&nbsp;200,50&nbsp;руб.</TD></TR></TABLE>",
-                    "1 200,50 руб.", "Выплачен получателю"},
-            CodCase{"rows of other widths do not count; the first of each counts",
-                    u"<table><tr><td>Сумма</td></tr><tr><td>Сумма</td><td>1</td><td>руб.</td></tr>"
-                    u"<tr><td>Сумма платежа</td><td>2</td></tr><tr><td>Сумма</td><td>3</td></tr>"
-                    u"<tr><td>Состояние</td><td>Выплачен</td></tr><tr><td>Статус</td><td>Другой</td></tr></"
-                    u"table>",
-                    "2", "Выплачен"},
-            CodCase{"no details", u"<p class=\"page_TEXT\">Сведения о наложенном платеже отсутствуют.</p>",
-                    "", ""},
-        }) {
+     "625.00 руб.", "Ожидает выплаты"},
+    {"status, th cells, any case, entities",
+     u"<TABLE><TR><TH>СТАТУС</TH><TD><b>Выплачен</b>\r\n получателю</TD></TR>"
+     u"<TR><TH>сумма</TH><TD>1&nbsp;200,50&nbsp;руб.</TD></TR></TABLE>",
+     "1 200,50 руб.", "Выплачен получателю"},
+    {"rows of other widths do not count; the first of each counts",
+     u"<table><tr><td>Сумма</td></tr><tr><td>Сумма</td><td>1</td><td>руб.</td></tr>"
+     u"<tr><td>Сумма платежа</td><td>2</td></tr><tr><td>Сумма</td><td>3</td></tr>"
+     u"<tr><td>Состояние</td><td>Выплачен</td></tr><tr><td>Статус</td><td>Другой</td></tr></table>",
+     "2", "Выплачен"},
+    {"no details", u"<p class=\"page_TEXT\">Сведения о наложенном платеже отсутствуют.</p>", "", ""},
+};
+// clang-format on
+
+TEST(CodDetails, ReadsTheAmountAndTheStateFromTwoCellRows) {
+    for (const auto& c : kCodCases) {
         const CodState cod = readCodDetails(c.details);
         EXPECT_EQ(text::toUtf8(cod.amount), c.amount) << c.name;
         EXPECT_EQ(text::toUtf8(cod.state), c.state) << c.name;
