@@ -192,6 +192,22 @@ TEST(ItemHistory, KeepsAtMostAThousandOperations) {
     EXPECT_EQ(over.latestIndex(), kMaxOperations - 1);
 }
 
+TEST(ItemHistory, KeepsACellsTextToItsFirstThousandUnitsWithoutHalfAPair) {
+    std::u16string smileys;
+    for (int i = 0; i < 600; ++i) {
+        smileys += u"😀";
+    }
+    std::u16string words;
+    for (int i = 0; i < 300; ++i) {
+        words += u"слово ";
+    }
+    const ItemHistory history = readHistory(kHeader + u"<tr><td>01.01.2001</td><td>a" + smileys +
+                                            u"</td></tr><tr><td>02.01.2001</td><td>" + words + u"</td></tr>");
+    ASSERT_EQ(history.operations.size(), 2u);
+    EXPECT_EQ(history.operations[0].operation, u"a" + smileys.substr(0, 998));
+    EXPECT_EQ(history.operations[1].operation, words.substr(0, 1000));
+}
+
 // Answers of 512 KiB of what no site sends, each read in a time of the order of a plain answer's of the
 // same size. A walk that went back over the text for every tag, cell or row would take thousands of
 // times as long here, so the bound holds on a loaded machine and under the sanitizers alike.

@@ -11,7 +11,7 @@
 namespace history {
 
 // One row of the site's history table. Texts are the cells' texts (entities decoded, white space
-// collapsed, trimmed); empty where the table has no such column.
+// collapsed, trimmed, at most 1,000 UTF-16 units); empty where the table has no such column.
 struct Operation {
     std::optional<DateTime> when; // none when the date cell could not be read
     std::u16string operation;

@@ -1,5 +1,6 @@
 #include "history/TableWalk.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -416,15 +417,25 @@ private:
 
     // Appends one character of a cell's text: blanks only between words, one for any run of them.
     static void put(OpenTable& table, char16_t c) {
+        std::u16string& text = table.cellText;
         if (isBlank(c)) {
-            table.pendingBlank = !table.cellText.empty();
+            table.pendingBlank = !text.empty();
+            return;
+        }
+        const std::size_t room = kMaxCellText - std::min(text.size(), kMaxCellText);
+        if (room < (table.pendingBlank ? 2u : 1u)) {
+            // The cut leaves no half of a surrogate pair behind.
+            if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) {
+                text.pop_back();
+            }
+            table.pendingBlank = false;
             return;
         }
         if (table.pendingBlank) {
-            table.cellText.push_back(u' ');
+            text.push_back(u' ');
             table.pendingBlank = false;
         }
-        table.cellText.push_back(c);
+        text.push_back(c);
     }
 
     std::u16string_view markup_;

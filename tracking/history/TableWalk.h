@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace history {
@@ -24,7 +25,10 @@ public:
 // Walks markup once, from the start: time linear in its length, memory in the longest cell. Rows and
 // cells close as a browser closes them (a new row closes the open one, a new cell the open cell, the
 // table's end both); a cell outside a row opens one. Comments, scripts and styles hold no tables.
-// Tables nested deeper than 64 are read as if their tags were not there, and their text dropped.
+// Tables nested deeper than 64 are read as if their tags were not there, and their text dropped; a
+// cell's text is kept to its first kMaxCellText units, so that no answer costs more than a little memory.
 void walkTables(std::u16string_view markup, TableVisitor& visitor);
+
+constexpr std::size_t kMaxCellText = 1000;
 
 } // namespace history
