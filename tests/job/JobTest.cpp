@@ -229,7 +229,8 @@ TEST_F(NewerJobTest, OlderJobEndingFirstLeavesTheNewerOneAwaited) {
     auto item = makeItem(u"RA123456789RU", file("unused.html"));
     const auto older = startJob(item, site_, "older.html");
     const auto newer = startJob(item, slow_, "newer.html");
-    ASSERT_TRUE(waitUntil([&] { return ended(*item, *older); }));
+    // Only the older job's own end: the item shows whichever job stored last, the newer one's start too.
+    ASSERT_TRUE(waitUntil([&] { return isFinal(older->Status.load(std::memory_order_acquire)); }));
     EXPECT_FALSE(isFinal(newer->Status.load(std::memory_order_acquire)));
     EXPECT_FALSE(std::filesystem::exists(file("newer.html")));
 
