@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
@@ -17,6 +19,7 @@
 #include "../support/RecordingServer.h"
 #include "SiteWire.h"
 #include "ThrowawayAuthority.h"
+#include "net/HttpConnection.h"
 #include "text/TextRules.h"
 
 namespace {
@@ -56,6 +59,7 @@ protected:
 
     static const ThrowawayAuthority& authority() { return *authority_; }
     static std::u16string caFile() { return text::fromUtf8(caFile_.string()); }
+    static std::string caFilePath() { return caFile_.string(); }
 
     static TSiteClient clientFor(const std::string& host, SiteClientLimits limits = {5s, 5s, 5s}) {
         return TSiteClient(text::fromUtf8(host), u"abcd", u"Ab3dEf7H", u"ra123456789ru", limits, caFile());
@@ -249,6 +253,70 @@ TEST_F(SiteClientTls, SilentHandshakeRunsIntoTheEarlierTimeLimit) {
 
         EXPECT_EQ(found.failed, SearchResult::Failed::Login);
         EXPECT_EQ(utf8(found.text), c.expected);
+    }
+}
+
+// The server name a site's TLS layer was asked for in the client's hello (empty when none).
+struct NameIndication {
+    std::mutex mutex;
+    std::string name;
+
+    void watch(ssl::context& site) {
+        SSL_CTX_set_tlsext_servername_arg(site.native_handle(), this);
+        // (SSL_CTX_set_tlsext_servername_callback spelled out: the macro casts in the old style.)
+        SSL_CTX_callback_ctrl(site.native_handle(), SSL_CTRL_SET_TLSEXT_SERVERNAME_CB,
+                              reinterpret_cast<void (*)()>(&NameIndication::seen));
+    }
+    std::string taken() {
+        const std::scoped_lock lock(mutex);
+        return name;
+    }
+
+private:
+    static int seen(SSL* session, int*, void* self) {
+        auto& indication = *static_cast<NameIndication*>(self);
+        const char* name = SSL_get_servername(session, TLSEXT_NAMETYPE_host_name);
+        const std::scoped_lock lock(indication.mutex);
+        indication.name = name ? name : "";
+        return SSL_TLSEXT_ERR_OK;
+    }
+};
+
+// A fully qualified name ("name." as written in Host) is the same site as "name": its certificate and
+// the name it is asked for carry no trailing dot.
+TEST_F(SiteClientTls, TrailingDotOfTheHostIsLeftOutOfTheNameCheckAndTheServerName) {
+    struct Case {
+        std::string host;
+        std::vector<std::string> certified;
+        const char* failure; // nullptr when the handshake must succeed
+    };
+    for (const auto& c : {
+             Case{"localhost.", {"localhost"}, nullptr},
+             Case{"localhost", {"localhost"}, nullptr},
+             Case{"localhost.", {"wrong.example"}, "The site's certificate is issued for another host name"},
+         }) {
+        SCOPED_TRACE(c.host);
+        auto site = siteContext(authority(), c.certified);
+        NameIndication indication;
+        indication.watch(*site);
+        RecordingServer server(site);
+        boost::asio::io_context context;
+        HttpConnection connection(context, {5s, 5s, 5s, 5s}, caFilePath(),
+                                  [](const std::string&, std::uint16_t port,
+                                     boost::asio::ip::tcp::resolver::results_type& results) {
+                                      results = boost::asio::ip::tcp::resolver::results_type::create(
+                                          {boost::asio::ip::make_address("127.0.0.1"), port}, "", "");
+                                      return boost::system::error_code();
+                                  });
+        connection.beginRequest();
+
+        const auto ec = connection.open(true, c.host, server.port());
+
+        if (c.failure)
+            EXPECT_EQ(connection.describe(ec), c.failure);
+        else
+            EXPECT_FALSE(ec) << connection.describe(ec);
+        EXPECT_EQ(indication.taken(), "localhost");
     }
 }
 

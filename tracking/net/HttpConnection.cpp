@@ -237,6 +237,10 @@ error_code HttpConnection::handshake(TlsStream& stream, const std::string& host)
     std::string bare = host;
     if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']')
         bare = bare.substr(1, bare.size() - 2);
+    // "name." is "name" written in full: certificates and Server Name Indication carry names without
+    // the root's dot, and OpenSSL compares them as given.
+    if (bare.size() >= 2 && bare.back() == '.')
+        bare.pop_back();
     if (numericAddress(bare)) {
         X509_VERIFY_PARAM_set1_ip_asc(check, bare.c_str());
     } else {
