@@ -95,6 +95,70 @@ TEST(HttpAnswerReader, ReadsAnswersSplitAtEveryByte) {
     }
 }
 
+struct Fed {
+    Progress progress = Progress::NeedMore;
+    std::size_t used = 0;
+    std::string body;
+    bool bodyDropped = false;
+};
+
+// Feeds input in pieces of step bytes (all at once when step is 0), stopping at the first piece the
+// reader does not use up, as a connection does.
+Fed feedInPieces(std::string_view input, std::size_t step, HttpAnswerReader::Limits limits) {
+    HttpAnswerReader reader(limits);
+    Fed fed;
+    for (std::size_t offset = 0; offset < input.size();) {
+        const auto piece = input.substr(offset, step == 0 ? input.size() : step);
+        const auto used = reader.feed(piece);
+        fed.used += used;
+        offset += piece.size();
+        if (used < piece.size())
+            break;
+    }
+    fed.progress = reader.progress();
+    fed.body = reader.answer().body;
+    fed.bodyDropped = reader.answer().bodyDropped;
+    return fed;
+}
+
+// On a kept-alive connection the bytes after an answer are the next answer's: the reader leaves the
+// same ones whether the answer came in one read or a byte at a time.
+TEST(HttpAnswerReader, LeavesTheSameBytesAfterAnAnswerWhetherReadWholeOrByteByByte) {
+    HttpAnswerReader::Limits limits;
+    limits.maxBodyBytes = 8;
+    const std::string next = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext";
+    struct Stream {
+        const char* name;
+        std::string answer;
+        std::string body;
+        std::string rest; // of the answer's own bytes, left unread before the next answer
+    };
+    for (const auto& c : {
+             Stream{"by length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "hello", ""},
+             Stream{"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+                    "abc", ""},
+             Stream{"no body on 304", "HTTP/1.1 304 Not Modified\r\n\r\n", "", ""},
+             Stream{"interim answer", "HTTP/1.1 100 Continue\r\n\r\n", "", ""},
+             Stream{"error answer whose length is over the limit",
+                    "HTTP/1.1 404 Gone\r\nContent-Length: 9\r\n\r\n", "", "123456789"},
+             Stream{"error answer over the limit up to the close", "HTTP/1.1 460 Odd\r\nX: 1\r\n\r\n12345678",
+                    "", "9abcdef"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::string input = c.answer + c.rest + next;
+        const auto whole = feedInPieces(input, 0, limits);
+        const auto byteByByte = feedInPieces(input, 1, limits);
+
+        ASSERT_EQ(whole.progress, Progress::Complete);
+        ASSERT_EQ(byteByByte.progress, Progress::Complete);
+        EXPECT_EQ(whole.body, c.body);
+        EXPECT_EQ(byteByByte.body, c.body);
+        EXPECT_EQ(whole.bodyDropped, !c.rest.empty());
+        EXPECT_EQ(input.substr(whole.used), c.rest + next);
+        EXPECT_EQ(input.substr(byteByByte.used), c.rest + next);
+    }
+}
+
 TEST(HttpAnswerReader, KeepsTheStatusLineAsReceivedAndFieldsInOrder) {
     HttpAnswerReader reader;
     const std::string input = "HTTP/1.1 302  Moved  Temporarily \r\nSet-Cookie: a=1\r\nset-cookie:b=2 \r\n"

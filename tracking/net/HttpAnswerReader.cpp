@@ -100,10 +100,10 @@ std::size_t HttpAnswerReader::feed(std::string_view bytes) {
             auto take = rest.size();
             if (bodyMode_ == BodyMode::Length)
                 take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, take));
-            appendBody(rest.substr(0, take));
-            used += take;
-            if (bodyMode_ == BodyMode::Length) {
-                remaining_ -= take;
+            const auto took = takeBody(rest.substr(0, take));
+            used += took;
+            if (bodyMode_ == BodyMode::Length && progress_ == Progress::NeedMore) {
+                remaining_ -= took;
                 if (remaining_ == 0)
                     complete();
             }
@@ -115,9 +115,9 @@ std::size_t HttpAnswerReader::feed(std::string_view bytes) {
             break;
         case Phase::ChunkData: {
             const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, rest.size()));
-            appendBody(rest.substr(0, take));
-            used += take;
-            remaining_ -= take;
+            const auto took = takeBody(rest.substr(0, take));
+            used += took;
+            remaining_ -= took;
             if (remaining_ == 0 && progress_ == Progress::NeedMore)
                 phase_ = Phase::ChunkDataEnd;
             break;
@@ -318,15 +318,16 @@ void HttpAnswerReader::onChunkSizeLine() {
     phase_ = Phase::ChunkData;
 }
 
-void HttpAnswerReader::appendBody(std::string_view bytes) {
-    if (progress_ != Progress::NeedMore) {
-        return;
-    }
-    if (bytes.size() > limits_.maxBodyBytes - answer_.body.size()) {
+std::size_t HttpAnswerReader::takeBody(std::string_view bytes) {
+    const auto room = limits_.maxBodyBytes - answer_.body.size();
+    if (bytes.size() > room) {
+        // Used up to the limit and no further, whatever the pieces: the bytes past it are the unread
+        // rest of the body, not the start of another answer.
         bodyTooLarge();
-        return;
+        return room;
     }
     answer_.body.append(bytes);
+    return bytes.size();
 }
 
 void HttpAnswerReader::bodyTooLarge() {

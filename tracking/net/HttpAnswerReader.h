@@ -73,7 +73,9 @@ private:
     void onHeaderLine();
     void onHeaderEnd();
     void onChunkSizeLine();
-    void appendBody(std::string_view bytes);
+    // Appends bytes to the body and returns how many were used: all of them, or, when they do not fit,
+    // those up to the body limit (the answer then ends or fails in bodyTooLarge).
+    std::size_t takeBody(std::string_view bytes);
     // The body will not fit: an error answer ends here (its body is not used), a success fails.
     void bodyTooLarge();
     void complete();
