@@ -2,8 +2,12 @@
 // refused, replaced, promoted and cancelled, against a scripted loopback site.
 #include "job/JobRequests.h"
 
+#include <cerrno>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +139,26 @@ TEST_F(JobRequestsTest, ARefusedRequestFailsAtOnceWithItsNoteAndSendsNothing) {
     ASSERT_TRUE(note);
     EXPECT_NE(note->find(russianBytes(u"Нет настроек")), std::string::npos);
     EXPECT_EQ(site_.requests(kLoginPath), 0u);
+}
+
+// The window shows these in its exception box: the interface's words, not the system call's.
+TEST(StartFailureText, SaysWhyASearchDidNotStartInRussian) {
+    const std::system_error noThread(EAGAIN, std::generic_category(), "pthread_create");
+    const std::system_error refused(EPERM, std::generic_category(), "pthread_create");
+    const std::bad_alloc noMemory;
+    const std::runtime_error other("сбой");
+    struct Case {
+        const std::exception& error;
+        std::string text;
+    };
+    for (const auto& c : {
+             Case{noThread, "Поиск не запущен: системе не хватает ресурсов на ещё один поток. Уменьшите "
+                            "число поисков одновременно в настройках."},
+             Case{refused, "Поиск не запущен: система не дала запустить поток (код ошибки 1)."},
+             Case{noMemory, "Поиск не запущен: не хватает памяти."},
+             Case{other, "Поиск не запущен: сбой"},
+         })
+        EXPECT_EQ(StartFailureText(c.error), c.text);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <utility>
 
 #include "job/JobQueue.h"
@@ -27,12 +29,28 @@ private:
     std::shared_ptr<TJobEnd> End;
 };
 
+std::string StartFailureText(const std::exception& error) {
+    const std::string lead = "Поиск не запущен: ";
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return lead + "не хватает памяти.";
+    // A start asks the system for nothing but a thread for the job.
+    if (const auto* refused = dynamic_cast<const std::system_error*>(&error)) {
+        if (refused->code() == std::errc::resource_unavailable_try_again)
+            return lead + "системе не хватает ресурсов на ещё один поток. Уменьшите число поисков "
+                          "одновременно в настройках.";
+        return lead + "система не дала запустить поток (код ошибки " +
+               std::to_string(refused->code().value()) + ").";
+    }
+    return lead + error.what();
+}
+
 class JobRequests::StartFailures {
 public:
-    void Add(const char* what) {
+    void Add(const std::exception& error) {
+        std::string text = StartFailureText(error);
         const std::lock_guard lock(Mutex);
-        if (std::find(Texts.begin(), Texts.end(), what) == Texts.end())
-            Texts.emplace_back(what);
+        if (std::find(Texts.begin(), Texts.end(), text) == Texts.end())
+            Texts.push_back(std::move(text));
     }
     std::vector<std::string> Take() {
         const std::lock_guard lock(Mutex);
@@ -99,7 +117,7 @@ void JobRequests::Start(HeldRequest& request, std::size_t maxJobs, const JobCred
             started.Place = std::move(place);
             loadrpo::Start(std::move(started));
         } catch (const std::exception& error) {
-            failures->Add(error.what());
+            failures->Add(error);
         }
     });
 }
@@ -110,7 +128,7 @@ void JobRequests::ReleaseHeld(std::size_t maxJobs, const JobCredentials& credent
         try {
             Start(request, maxJobs, credentials);
         } catch (const std::exception& error) {
-            Failures->Add(error.what());
+            Failures->Add(error);
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "settings/JobCredentials.h"
 
 class JobQueue;
+
+// What the window says when a job could not be started, in the interface's words (UTF-8): the cause in
+// Russian, with the system's own figure where it refused.
+std::string StartFailureText(const std::exception& error);
 
 // The window's requests for jobs, one item at a time: each request becomes a job at once (a refused
 // one, which sends nothing), waits for a place under MaxJobs, or is held while the keychain has not
