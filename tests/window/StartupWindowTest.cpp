@@ -15,7 +15,9 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -384,6 +386,25 @@ TEST_F(StartupWindow, APlainFileNamedTemptGivesTheErrorAndTheWindowStillOpens) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     EXPECT_EQ(QApplication::focusWidget(), form.BitBtn1);
     EXPECT_EQ(form.windowTitle(), DesignCaption + QStringLiteral(" 1.0.0.12"));
+}
+
+// The interface is Russian, Qt's own words too: the entry field's menu is Qt's.
+TEST_F(StartupWindow, QtsOwnWordsInTheEntryFieldsMenuAreRussian) {
+    TForm1& form = open();
+    const std::unique_ptr<QMenu> menu(form.Edit1->createStandardContextMenu());
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    const QRegularExpression cyrillic(QStringLiteral("\\p{Cyrillic}"));
+    int commands = 0;
+    for (const QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        ++commands;
+        // The words, without the mnemonic's mark and the shortcut after the tab.
+        const QString words = action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+        EXPECT_TRUE(words.contains(cyrillic)) << words.toStdString();
+        EXPECT_FALSE(words.contains(latin)) << words.toStdString();
+    }
+    EXPECT_GE(commands, 5); // undo, redo, cut, copy, paste, delete, select all
 }
 
 } // namespace
