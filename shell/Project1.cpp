@@ -9,6 +9,7 @@
 #include "Application.h"
 #include "MessageBoxes.h"
 #include "ProgramFolderLock.h"
+#include "ProgramIcon.h"
 #include "SystemKeychain.h"
 #include "Unit1.h"
 
@@ -17,6 +18,10 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     {
         TApplication application(argc, argv);
+        TApplication::setWindowIcon(programIcon());
+        // The desktop entry that ./run installs: the window system takes the program's name and menu
+        // icon from it.
+        TApplication::setDesktopFileName(QStringLiteral("rpo-tracker"));
         try {
             // Taken before the window empties the scratch folder; released when the window is gone.
             ProgramFolderLock folderLock(QCoreApplication::applicationFilePath());
