@@ -113,6 +113,8 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
 TForm1::~TForm1() {
     // Searches still waiting for a place are not wanted any more; running ones end with the process.
     Searches->CancelAll();
+    // The list box's model empties itself while the list box is half destroyed: the index must not hear.
+    ListBox1->model()->disconnect(List);
     if (Form1 == this)
         Form1 = nullptr;
 }
