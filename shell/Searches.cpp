@@ -41,12 +41,9 @@ void TSearches::SearchAll(const std::vector<Wanted>& wanted) {
 void TSearches::Request(const std::shared_ptr<TBarcods>& item, const QString& text,
                         const SiteSettings& settings, const JobCredentials& credentials) {
     if (!item->FileName.empty())
-        Superseded.push_back({QString::fromStdU16String(item->FileName), item->LatestJob});
+        Superseded.push_back({QString::fromStdU16String(item->FileName), item->LatestJob, item});
     item->FileName = resultFileName(ResultFolder, text, std::uniform_int_distribution<int>(0, 9999)(Random))
                          .toStdU16String();
-    // A name drawn again is the new search's file, not an old one to delete.
-    std::erase_if(Superseded,
-                  [&item](const SupersededFile& old) { return old.path.toStdU16String() == item->FileName; });
     item->Status.store(bsQueued, std::memory_order_release);
     Requests.Request(item, text.toStdU16String(), settings.MaxJobs, credentials);
     if (Requests.HasHeld() && !KeychainWait->isActive())
@@ -76,6 +73,9 @@ void TSearches::DeleteSupersededFiles() {
         }
         if (FileInUse && FileInUse(old.path))
             return false;
+        // The same name drawn again for a newer search: the file is current, not old.
+        if (const auto item = old.item.lock(); item && QString::fromStdU16String(item->FileName) == old.path)
+            return true;
         QFile::remove(old.path);
         return true;
     });

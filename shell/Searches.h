@@ -72,6 +72,7 @@ private:
     struct SupersededFile {
         QString path;
         std::shared_ptr<const TJobEnd> job; // the search that writes it
+        std::weak_ptr<const TBarcods> item; // a name drawn again makes it the item's current file
     };
 
     TSiteAccess& Access;
