@@ -345,10 +345,11 @@ std::u16string decodeWith(UConverter* converter, std::string_view body) {
 }
 
 // The windows-1251 byte of every UTF-16 unit, "?" for the units it lacks (surrogates included), built
-// from ICU's own table of the code page: one look-up per character when a page is written.
+// from ICU's own table of the code page: one look-up per character when a page is written. Never
+// destroyed: a job still writing a page while the process exits must not find it gone.
 const std::array<char, 0x10000>& windows1251Bytes() {
-    static const auto table = [] {
-        auto bytes = std::make_unique<std::array<char, 0x10000>>();
+    static const auto* const table = [] {
+        auto* bytes = new std::array<char, 0x10000>();
         bytes->fill('?');
         const auto converter = openConverter("windows-1251");
         if (!converter) {

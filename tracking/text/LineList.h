@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -102,5 +101,5 @@ private:
 
     std::u16string units_;
     // ends_[i] is one past item i's last unit in units_; 32 bits hold any page this program makes.
-    std::deque<std::uint32_t> ends_;
+    std::vector<std::uint32_t> ends_;
 };
