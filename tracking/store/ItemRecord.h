@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "history/ItemHistory.h"
+#include "history/ItemStatus.h"
+
+namespace store {
+
+// Seconds since 1970-01-01 00:00 UTC on the program's own clock: when searches ended. Not the site's
+// wall-clock dates, which carry no time zone (history::DateTime).
+using UnixSeconds = std::int64_t;
+
+// What one ended search of an item brings to the store.
+struct SearchOutcome {
+    std::u16string identifier; // the entry's identifier, trimmed: the key of the item
+    UnixSeconds endedAt = 0;
+    bool succeeded = false;
+    std::u16string failureReason; // why it failed, in words; empty when it succeeded
+    history::ItemHistory history; // what the site's answer held, when it succeeded
+    history::CodState cod;        // the cash-on-delivery details, when the answer had them
+};
+
+// What the store knows of one item.
+struct ItemRecord {
+    std::u16string identifier;
+    // From the latest operation of the latest successful search; noData before any.
+    history::ItemStatus status = history::ItemStatus::noData;
+    std::optional<history::Operation> latest;
+    history::CodState cod;
+    std::optional<UnixSeconds> lastSuccessAt; // the last search that succeeded
+    std::optional<UnixSeconds> lastSearchAt;  // the last search, whatever its outcome
+    bool lastSearchFailed = false;
+    std::u16string failureReason; // of the last search, when it failed
+    // A search brought an operation not known before, and the user has not yet seen the item's page
+    // since. Never set by the first successful search of an item.
+    bool isNew = false;
+
+    // Whether any search of the item ever ended.
+    bool known() const { return lastSearchAt.has_value(); }
+    friend bool operator==(const ItemRecord&, const ItemRecord&) = default;
+};
+
+} // namespace store

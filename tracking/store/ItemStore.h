@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/ItemHistory.h"
+#include "store/ItemRecord.h"
+
+namespace store {
+
+// The program's memory of items, behind one interface so that a desk's own file and a shared database
+// server serve it alike. Calls come from one thread at a time (the store's worker); implementations need
+// not lock.
+class ItemStore {
+public:
+    virtual ~ItemStore() = default;
+
+    // Records the ended searches in one transaction, in order, and returns each item's record as it stands
+    // after it. A successful search adds the operations not known before (by date, operation, attribute
+    // and place; each kept with the time it was first seen) and sets the status, the latest operation and
+    // the cash-on-delivery details; a failed one keeps them and records the failure.
+    virtual std::vector<ItemRecord> Record(const std::vector<SearchOutcome>& outcomes) = 0;
+
+    // The records of the identifiers that the store knows, in the order asked; unknown ones are left out.
+    virtual std::vector<ItemRecord> Find(const std::vector<std::u16string>& identifiers) = 0;
+
+    // Every operation known of the item, in the order first seen (within one search, the table's order).
+    virtual std::vector<history::Operation> Operations(std::u16string_view identifier) = 0;
+
+    // The user has seen the item's page: it is no longer new.
+    virtual void MarkSeen(std::u16string_view identifier) = 0;
+};
+
+} // namespace store
