@@ -74,6 +74,33 @@ TEST_F(JobTest, DoneJobWritesThePageInWindows1251WithCrLfAndNoBom) {
     EXPECT_EQ(bytes->substr(bytes->size() - 11), "</SCRIPT>\r\n");
 }
 
+// The answers are read for the item's history and its cash-on-delivery state, on the job's thread; a
+// failed job brings nothing.
+TEST_F(JobTest, ADoneJobBringsTheHistoryAndTheCashOnDeliveryState) {
+    site_.answer(kSearchPath,
+                 {utf8Page(u"<b>РЕЗУЛЬТАТЫ ПОИСКА</b>\r\n"
+                           u"<table><tr class=row_HEADER_dark><td>Дата</td><td>Операция</td></tr>\r\n"
+                           u"<tr><td>01.02.2026 10:00</td><td>Приём</td></tr>\r\n"
+                           u"<tr><td>03.02.2026 12:30</td><td>Вручение</td></tr></table>\r\n"
+                           u"Сумма наложенного платежа: 100 руб.\r\n")});
+    site_.answer(kDetailsPath, {utf8Page(u"<table><tr><td>Сумма</td><td>100,00</td></tr>"
+                                         u"<tr><td>Состояние</td><td>Выплачен</td></tr></table>")});
+    auto item = makeItem(u"RA123456789RU", file("found.html"));
+    const auto job = submit(item, site_.host(), {});
+    ASSERT_TRUE(waitUntil([&] { return ended(*item, *job); }));
+    ASSERT_EQ(job->Status.load(), bsDone);
+    ASSERT_TRUE(job->Findings);
+    ASSERT_EQ(job->Findings->History.operations.size(), 2u);
+    EXPECT_EQ(job->Findings->History.latest()->operation, u"Вручение");
+    EXPECT_EQ(job->Findings->Cod, (history::CodState{u"100,00", u"Выплачен"}));
+
+    site_.answer(kSearchPath, {ScriptedSite::page("HTTP/1.0 404 Not Found", "text/html", "")});
+    const auto failed = submit(item, site_.host(), {});
+    ASSERT_TRUE(waitUntil([&] { return ended(*item, *failed); }));
+    EXPECT_EQ(failed->Status.load(), bsFailed);
+    EXPECT_FALSE(failed->Findings);
+}
+
 struct FailureCase {
     const char* name;
     std::map<std::string, std::vector<std::string>> answers;

@@ -5,7 +5,15 @@
 #include <memory>
 #include <string>
 
+#include "history/ItemHistory.h"
+
 enum TBarcodsStatus : std::int32_t { bsQueued = 0, bsRunning = 1, bsFailed = 2, bsDone = 3 };
+
+// What a successful search found out about the item, read from the site's answers.
+struct TJobFindings {
+    history::ItemHistory History;
+    history::CodState Cod;
+};
 
 // How one job ended, shared by the job and every view that waits for that job: bsQueued until the job's
 // final release store of bsFailed or bsDone, made once its result file is complete. The item's Status
@@ -14,6 +22,8 @@ enum TBarcodsStatus : std::int32_t { bsQueued = 0, bsRunning = 1, bsFailed = 2, 
 struct TJobEnd {
     std::u16string Host;
     std::atomic<std::int32_t> Status{bsQueued};
+    // Set by a job that ends bsDone, before its final store: read only once Status is seen final.
+    std::shared_ptr<const TJobFindings> Findings;
 };
 
 // One entry's tracking item, shared (std::shared_ptr) by the list entry, every job started for it and

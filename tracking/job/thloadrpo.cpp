@@ -4,12 +4,32 @@
 #include <stdexcept>
 #include <utility>
 
+#include "history/ItemHistory.h"
 #include "job/FailureNote.h"
 #include "job/ResultFile.h"
 #include "page/ResultPage.h"
 #include "text/TextRules.h"
 
 namespace {
+
+// Hands the job's client to the page builder and keeps the details answer it gave, to be read once more
+// for the item's cash-on-delivery state.
+class KeptCodDetails : public CodDetailsSource {
+public:
+    explicit KeptCodDetails(CodDetailsSource& source) : Source(source) {}
+    RequestResult GetCodDetails() override {
+        RequestResult details = Source.GetCodDetails();
+        if (details.ok) {
+            Kept = details.text;
+        }
+        return details;
+    }
+    const std::u16string& Text() const { return Kept; }
+
+private:
+    CodDetailsSource& Source;
+    std::u16string Kept;
+};
 
 // The note for a failure that no request reported: the search note with the exception's text. Never
 // throws; should even the note not fit in memory, the output stays empty.
@@ -70,11 +90,12 @@ void loadrpo::Begin(JobRequest Request, std::u16string Refusal) {
 void loadrpo::Execute() {
     std::unique_ptr<TSiteClient> client;
     LineList output;
+    std::shared_ptr<TJobFindings> findings;
     bool done = false;
     try {
         Request.Item->Status.store(bsRunning, std::memory_order_release);
         if (Refusal.empty()) {
-            done = Converse(client, output);
+            done = Converse(client, output, findings);
         } else {
             output = LoginNote(Refusal);
         }
@@ -87,6 +108,9 @@ void loadrpo::Execute() {
     if (!WriteResultFile(Request.ResultPath, output)) {
         done = false;
     }
+    if (done) {
+        Request.End->Findings = std::move(findings);
+    }
     // The last access to the item; then the next waiting job may start.
     ReportEnd(*Request.Item, *Request.End, done ? bsDone : bsFailed);
     Request.Place.Release();
@@ -97,7 +121,8 @@ void loadrpo::Execute() {
     }
 }
 
-bool loadrpo::Converse(std::unique_ptr<TSiteClient>& client, LineList& output) const {
+bool loadrpo::Converse(std::unique_ptr<TSiteClient>& client, LineList& output,
+                       std::shared_ptr<TJobFindings>& findings) const {
     client = std::make_unique<TSiteClient>(Request.Host, Request.Login, Request.Password, Request.Barcode,
                                            Request.Limits, Request.CAFile);
     SearchResult search = client->LoginAndSearch();
@@ -110,12 +135,15 @@ bool loadrpo::Converse(std::unique_ptr<TSiteClient>& client, LineList& output) c
         return false;
     }
     // The answer is walked as it stands: its lines as items could take many times its size.
-    PageResult page = BuildResultPage(std::u16string_view(search.text), Request.Host, *client);
+    KeptCodDetails details(*client);
+    PageResult page = BuildResultPage(std::u16string_view(search.text), Request.Host, details);
     if (!page.ok) {
         output = SearchNote(page.errorText);
         return false;
     }
     output = std::move(page.page);
+    findings = std::make_shared<TJobFindings>(TJobFindings{
+        history::readHistory(ResultBlockOf(search.text)), history::readCodDetails(details.Text())});
     return true;
 }
 

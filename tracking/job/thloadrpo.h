@@ -36,8 +36,9 @@ private:
     static void Begin(JobRequest Request, std::u16string Refusal);
 
     // Logs in, searches and builds the page into output, or puts the note of the failed request there;
-    // returns whether the page was built.
-    bool Converse(std::unique_ptr<TSiteClient>& client, LineList& output) const;
+    // returns whether the page was built, and then what the answers say of the item in findings.
+    bool Converse(std::unique_ptr<TSiteClient>& client, LineList& output,
+                  std::shared_ptr<TJobFindings>& findings) const;
 
     // Ends the job: the final status stores, the job's own first.
     static void ReportEnd(TBarcods& item, TJobEnd& end, TBarcodsStatus outcome) noexcept;
