@@ -144,6 +144,30 @@ TEST(SiteSettings, RequestTimeoutInWholeSecondsWithinItsRange) {
     EXPECT_EQ(loadSiteSettings(without.path()).RequestTimeout, std::nullopt);
 }
 
+// StuckDays lives in [List]; the same key in [Site] is not it.
+TEST(SiteSettings, StuckDaysFromTheListSection) {
+    struct Case {
+        std::string file;
+        int expected;
+    };
+    for (const auto& c : {
+             Case{"[Site]\nHost=site.ru\n", SiteSettings::DefaultStuckDays},
+             Case{"[List]\nStuckDays=14\n[Site]\nHost=site.ru\n", 14},
+             Case{"[Site]\nHost=site.ru\n[list]\n stuckdays = 1 \n", 1},
+             Case{"[List]\nStuckDays=3650\n", 3650},
+             Case{"[List]\nStuckDays=3651\n", SiteSettings::DefaultStuckDays},
+             Case{"[List]\nStuckDays=0\n", SiteSettings::DefaultStuckDays},
+             Case{"[List]\nStuckDays=seven\n", SiteSettings::DefaultStuckDays},
+             Case{"[Site]\nStuckDays=3\n", SiteSettings::DefaultStuckDays},
+         }) {
+        const TempIni ini(c.file);
+        EXPECT_EQ(loadSiteSettings(ini.path()).StuckDays, c.expected) << c.file;
+    }
+    // Keys of [List] are not taken for the site's.
+    const TempIni ini("[List]\nHost=other.ru\n[Site]\nHost=site.ru\n");
+    EXPECT_EQ(loadSiteSettings(ini.path()).SiteHost, u"site.ru");
+}
+
 TEST(SiteHost, FormOnTheWire) {
     struct Case {
         std::u16string host;

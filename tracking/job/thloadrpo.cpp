@@ -142,8 +142,8 @@ bool loadrpo::Converse(std::unique_ptr<TSiteClient>& client, LineList& output,
         return false;
     }
     output = std::move(page.page);
-    findings = std::make_shared<TJobFindings>(TJobFindings{
-        history::readHistory(ResultBlockOf(search.text)), history::readCodDetails(details.Text())});
+    findings = std::make_shared<TJobFindings>(TJobFindings{history::readHistory(ResultBlockOf(search.text)),
+                                                           history::readCodDetails(details.Text())});
     return true;
 }
 

@@ -44,8 +44,8 @@ bool isDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
-// A whole number of seconds within the accepted range.
-std::optional<std::chrono::seconds> parseRequestTimeout(std::u16string_view value) {
+// A whole number from least to most, written with at most six digits.
+std::optional<long long> parseWholeNumber(std::u16string_view value, long long least, long long most) {
     if (value.empty() || value.size() > 6 || !std::all_of(value.begin(), value.end(), isDigit)) {
         return std::nullopt;
     }
@@ -53,10 +53,15 @@ std::optional<std::chrono::seconds> parseRequestTimeout(std::u16string_view valu
     for (const char16_t c : value) {
         count = count * 10 + (c - u'0');
     }
-    if (count < 1 || count > SiteSettings::maxRequestTimeout.count()) {
+    if (count < least || count > most) {
         return std::nullopt;
     }
-    return std::chrono::seconds(count);
+    return count;
+}
+
+std::optional<std::chrono::seconds> parseRequestTimeout(std::u16string_view value) {
+    const auto count = parseWholeNumber(value, 1, SiteSettings::maxRequestTimeout.count());
+    return count ? std::optional(std::chrono::seconds(*count)) : std::nullopt;
 }
 
 std::string_view trimBytes(std::string_view text) {
@@ -133,7 +138,7 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
         }
         const auto text = text::fromUtf8(content);
         std::optional<std::u16string> password;
-        bool inSiteSection = false;
+        enum class Section { other, site, list } section = Section::other;
         std::size_t at = 0;
         while (at <= text.size()) {
             auto end = text.find(u'\n', at);
@@ -146,17 +151,27 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
                 continue;
             }
             if (line.front() == u'[') {
-                inSiteSection =
-                    line.back() == u']' &&
-                    asciiLower(text::trim(std::u16string_view(line).substr(1, line.size() - 2))) == u"site";
+                const auto name =
+                    line.back() == u']'
+                        ? asciiLower(text::trim(std::u16string_view(line).substr(1, line.size() - 2)))
+                        : std::u16string();
+                section = name == u"site" ? Section::site : name == u"list" ? Section::list : Section::other;
                 continue;
             }
             const auto equals = line.find(u'=');
-            if (!inSiteSection || equals == std::u16string::npos) {
+            if (section == Section::other || equals == std::u16string::npos) {
                 continue;
             }
             const auto key = asciiLower(text::trim(std::u16string_view(line).substr(0, equals)));
             auto value = text::trim(std::u16string_view(line).substr(equals + 1));
+            if (section == Section::list) {
+                if (key == u"stuckdays") {
+                    settings.StuckDays =
+                        static_cast<int>(parseWholeNumber(value, 1, SiteSettings::LargestStuckDays)
+                                             .value_or(SiteSettings::DefaultStuckDays));
+                }
+                continue;
+            }
             if (key == u"host") {
                 settings.SiteHost = std::move(value);
             } else if (key == u"login") {

@@ -33,6 +33,13 @@ struct SiteSettings {
     // A PEM file of authorities trusted beside the system's for https sites; a relative path in the file
     // is taken from the settings file's folder. Empty: the system's authorities only.
     std::u16string CAFile;
+
+    // Section [List], StuckDays: how many days an item in transit or awaiting its recipient may go
+    // without a new operation before the list says it has not moved. A whole number from 1 to
+    // LargestStuckDays; any other value gives the default.
+    static constexpr int DefaultStuckDays = 7;
+    static constexpr int LargestStuckDays = 3650;
+    int StuckDays = DefaultStuckDays;
 };
 
 // Reads the settings file; a missing or unreadable file gives empty settings.
