@@ -92,7 +92,10 @@ std::u16string StatusReading::words() const {
 }
 
 StatusReading readStatus(const ItemHistory& history, const DateTime& now, int stuckDays) {
-    const Operation* latest = history.latest();
+    return readStatusOfLatest(history.latest(), now, stuckDays);
+}
+
+StatusReading readStatusOfLatest(const Operation* latest, const DateTime& now, int stuckDays) {
     if (!latest) {
         return {};
     }

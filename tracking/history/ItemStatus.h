@@ -57,5 +57,8 @@ struct StatusReading {
 // site's dates). stuckDays: how old the latest operation of a moving item may be before it counts as
 // stuck.
 StatusReading readStatus(const ItemHistory& history, const DateTime& now, int stuckDays = kDefaultStuckDays);
+// The same from the latest operation alone (none: no data), as a store keeps it.
+StatusReading readStatusOfLatest(const Operation* latest, const DateTime& now,
+                                 int stuckDays = kDefaultStuckDays);
 
 } // namespace history
