@@ -5,8 +5,6 @@
 #include <sstream>
 #include <thread>
 
-#include <unistd.h>
-
 #include "text/TextRules.h"
 
 std::string russianBytes(std::u16string_view text) {
@@ -54,18 +52,6 @@ std::u16string pathText(const std::filesystem::path& path) {
 
 bool isFinal(std::int32_t status) {
     return status == bsDone || status == bsFailed;
-}
-
-TempFolder::TempFolder() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("job-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 std::shared_ptr<TBarcods> makeItem(std::u16string barcode, const std::filesystem::path& file) {

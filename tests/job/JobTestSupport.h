@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "../support/TempFolder.h"
 #include "job/thloadrpo.h"
 
 // windows-1251 bytes of a text of ASCII and Russian letters; any other character becomes "?". Kept
@@ -24,19 +25,6 @@ std::optional<std::string> readFile(const std::filesystem::path& path);
 std::u16string pathText(const std::filesystem::path& path);
 
 bool isFinal(std::int32_t status);
-
-// A fresh folder under the system's temporary folder, removed with its content at the end.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 std::shared_ptr<TBarcods> makeItem(std::u16string barcode, const std::filesystem::path& file);
 

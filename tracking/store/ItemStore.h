@@ -7,20 +7,22 @@
 
 #include "history/ItemHistory.h"
 #include "store/ItemRecord.h"
+#include "store/StoreFailure.h"
 
 namespace store {
 
 // The program's memory of items, behind one interface so that a desk's own file and a shared database
 // server serve it alike. Calls come from one thread at a time (the store's worker); implementations need
-// not lock.
+// not lock. A call whose storage fails throws StoreFailure, and its changes are undone.
 class ItemStore {
 public:
     virtual ~ItemStore() = default;
 
-    // Records the ended searches in one transaction, in order, and returns each item's record as it stands
-    // after it. A successful search adds the operations not known before (by date, operation, attribute
-    // and place; each kept with the time it was first seen) and sets the status, the latest operation and
-    // the cash-on-delivery details; a failed one keeps them and records the failure.
+    // Records the ended searches in one transaction, in order, and returns one record for each outcome, in
+    // the same order: the item's record as it stands after that outcome. A successful search adds the
+    // operations not known before (by date, operation, attribute and place; each kept with the time it was
+    // first seen) and sets the status, the latest operation and the cash-on-delivery details; a failed one
+    // keeps them and records the failure.
     virtual std::vector<ItemRecord> Record(const std::vector<SearchOutcome>& outcomes) = 0;
 
     // The records of the identifiers that the store knows, in the order asked; unknown ones are left out.

@@ -1,0 +1,86 @@
+#include "StoreTestSupport.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <utility>
+
+#include "history/DateTime.h"
+#include "text/TextRules.h"
+
+namespace store {
+void PrintTo(const ItemRecord& record, std::ostream* os) {
+    auto time = [](const std::optional<UnixSeconds>& at) { return at ? std::to_string(*at) : "none"; };
+    *os << "{" << text::toUtf8(record.identifier) << " status " << static_cast<int>(record.status)
+        << " latest ";
+    if (record.latest) {
+        history::PrintTo(*record.latest, os);
+    } else {
+        *os << "none";
+    }
+    *os << " cod " << text::toUtf8(record.cod.amount) << "/" << text::toUtf8(record.cod.state) << " success "
+        << time(record.lastSuccessAt) << " search " << time(record.lastSearchAt)
+        << (record.lastSearchFailed ? " failed: " + text::toUtf8(record.failureReason) : "")
+        << (record.isNew ? " new" : "") << "}";
+}
+} // namespace store
+
+namespace history {
+void PrintTo(const Operation& operation, std::ostream* os) {
+    *os << "[" << (operation.when ? text::toUtf8(formatDateTime(*operation.when)) : "undated") << " "
+        << text::toUtf8(operation.operation) << " / " << text::toUtf8(operation.attribute) << " / "
+        << text::toUtf8(operation.index) << " " << text::toUtf8(operation.place) << "]";
+}
+} // namespace history
+
+namespace storetest {
+
+history::Operation operation(std::u16string_view date, std::u16string words, std::u16string attribute,
+                             std::u16string index, std::u16string place) {
+    history::Operation made{std::nullopt, std::move(words), std::move(attribute), std::move(index),
+                            std::move(place)};
+    if (!date.empty()) {
+        made.when = history::parseDateTime(date);
+        if (!made.when) {
+            throw std::invalid_argument("not a date: " + text::toUtf8(date));
+        }
+    }
+    return made;
+}
+
+store::SearchOutcome succeeded(std::u16string identifier, store::UnixSeconds endedAt,
+                               std::vector<history::Operation> operations, history::CodState cod) {
+    store::SearchOutcome outcome;
+    outcome.identifier = std::move(identifier);
+    outcome.endedAt = endedAt;
+    outcome.succeeded = true;
+    outcome.history.operations = std::move(operations);
+    outcome.cod = std::move(cod);
+    return outcome;
+}
+
+store::SearchOutcome failed(std::u16string identifier, store::UnixSeconds endedAt, std::u16string reason) {
+    store::SearchOutcome outcome;
+    outcome.identifier = std::move(identifier);
+    outcome.endedAt = endedAt;
+    outcome.failureReason = std::move(reason);
+    return outcome;
+}
+
+std::optional<std::string> fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::filesystem::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
+}
+
+} // namespace storetest

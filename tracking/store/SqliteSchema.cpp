@@ -1,0 +1,75 @@
+#include "store/SqliteSchema.h"
+
+#include <cstddef>
+#include <iterator>
+#include <string>
+
+namespace store::sqlite {
+namespace {
+
+// Version 0 to 1: items, and every operation seen of each.
+void createItemsAndOperations(Connection& db) {
+    db.Execute(R"(
+CREATE TABLE items (
+    id INTEGER PRIMARY KEY,
+    identifier TEXT NOT NULL UNIQUE,
+    status INTEGER NOT NULL DEFAULT 0,
+    -- The latest operation of the latest successful search; latest_operation is NULL when there is none,
+    -- latest_at when its date could not be read (dates are wall-clock seconds, as the site gives them).
+    latest_at INTEGER,
+    latest_operation TEXT,
+    latest_attribute TEXT,
+    latest_postal_index TEXT,
+    latest_place TEXT,
+    cod_amount TEXT NOT NULL DEFAULT '',
+    cod_state TEXT NOT NULL DEFAULT '',
+    -- Unix seconds of the program's own clock.
+    last_success_at INTEGER,
+    last_search_at INTEGER,
+    last_search_failed INTEGER NOT NULL DEFAULT 0,
+    failure_reason TEXT NOT NULL DEFAULT '',
+    is_new INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE TABLE operations (
+    id INTEGER PRIMARY KEY, -- rows are never deleted, so this is the order first seen
+    item INTEGER NOT NULL REFERENCES items (id),
+    happened_at INTEGER,
+    operation TEXT NOT NULL,
+    attribute TEXT NOT NULL,
+    postal_index TEXT NOT NULL,
+    place TEXT NOT NULL,
+    first_seen_at INTEGER NOT NULL
+);
+
+-- An operation is known by its date, words and place. NULLs never equal each other in a UNIQUE index,
+-- so an undated operation is keyed by '' (dates are integers).
+CREATE UNIQUE INDEX operations_identity
+    ON operations (item, ifnull(happened_at, ''), operation, attribute, place);
+)");
+}
+
+using Step = void (*)(Connection&);
+
+// Step i brings version i to version i + 1. New steps go at the end; a step that has shipped never
+// changes.
+constexpr Step kSteps[] = {
+    createItemsAndOperations,
+};
+
+} // namespace
+
+std::int64_t schemaVersion() {
+    return static_cast<std::int64_t>(std::size(kSteps));
+}
+
+void migrate(Connection& db, std::int64_t from) {
+    for (std::int64_t version = from; version < schemaVersion(); ++version) {
+        Transaction transaction(db);
+        kSteps[static_cast<std::size_t>(version)](db);
+        db.Execute(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
+        transaction.Commit();
+    }
+}
+
+} // namespace store::sqlite

@@ -1,0 +1,278 @@
+#include "store/SqliteStore.h"
+
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "store/DamagedFile.h"
+#include "store/OutcomeRules.h"
+#include "store/SqliteSchema.h"
+#include "text/TextRules.h"
+
+namespace store {
+
+using sqlite::Connection;
+using sqlite::SqliteFailure;
+using sqlite::Statement;
+
+namespace {
+
+// Another program reading the file (a backup, the sqlite3 shell) holds the writer back this long at most.
+constexpr int kBusyTimeoutMilliseconds = 5000;
+
+// One thread uses the connection at a time (the store's worker), so SQLite need not lock it for each call.
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+
+std::string utf8Name(const std::filesystem::path& file) {
+    const std::u8string name = file.u8string();
+    return std::string(name.begin(), name.end());
+}
+
+// SQLite's words for the first problem PRAGMA quick_check finds; empty when it finds none.
+std::string damageFound(Connection& db) {
+    std::string found = db.QueryText("PRAGMA quick_check(1)");
+    return found == "ok" ? std::string() : found;
+}
+
+history::Operation readOperation(const Statement::Use& row, int first) {
+    history::Operation operation;
+    if (const auto when = row.OptionalInteger(first)) {
+        operation.when = history::DateTime::fromWallSeconds(*when);
+    }
+    operation.operation = row.Text(first + 1);
+    operation.attribute = row.Text(first + 2);
+    operation.index = row.Text(first + 3);
+    operation.place = row.Text(first + 4);
+    return operation;
+}
+
+std::optional<std::int64_t> wallSeconds(const history::Operation& operation) {
+    if (!operation.when) {
+        return std::nullopt;
+    }
+    return operation.when->wallSeconds();
+}
+
+} // namespace
+
+struct SqliteStore::Statements {
+    explicit Statements(Connection& db)
+        : load(db, "SELECT id, status, latest_at, latest_operation, latest_attribute, latest_postal_index,"
+                   " latest_place, cod_amount, cod_state, last_success_at, last_search_at,"
+                   " last_search_failed, failure_reason, is_new FROM items WHERE identifier = ?1"),
+          add(db, "INSERT INTO items (identifier) VALUES (?1)"),
+          save(db,
+               "UPDATE items SET status = ?2, latest_at = ?3, latest_operation = ?4, latest_attribute = ?5,"
+               " latest_postal_index = ?6, latest_place = ?7, cod_amount = ?8, cod_state = ?9,"
+               " last_success_at = ?10, last_search_at = ?11, last_search_failed = ?12,"
+               " failure_reason = ?13, is_new = ?14 WHERE id = ?1"),
+          addOperation(db,
+                       "INSERT INTO operations (item, happened_at, operation, attribute, postal_index, place,"
+                       " first_seen_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING"),
+          operations(db, "SELECT o.happened_at, o.operation, o.attribute, o.postal_index, o.place"
+                         " FROM operations o JOIN items i ON o.item = i.id WHERE i.identifier = ?1"
+                         " ORDER BY o.id"),
+          markSeen(db, "UPDATE items SET is_new = 0 WHERE identifier = ?1") {}
+
+    Statement load, add, save, addOperation, operations, markSeen;
+};
+
+OpenedStore SqliteStore::Open(const std::filesystem::path& file, UnixSeconds now) {
+    OpenedStore opened;
+    StoreOpening& opening = opened.opening;
+    opening.file = file;
+    opened.store = OpenChecked(file, opening);
+    if (!opened.store && opening.state == StoreOpening::State::movedAside) {
+        std::error_code error;
+        opening.movedTo = moveDamagedAside(file, now, error);
+        StoreOpening again;
+        if (!error) {
+            opened.store = OpenChecked(file, again);
+        }
+        if (!opened.store) {
+            opening.state = StoreOpening::State::notWritable;
+            opening.detail += u"; " + (error ? text::fromUtf8(error.message()) : again.detail);
+        }
+    }
+    if (!opened.store) {
+        opened.store = OpenInMemory();
+    }
+    return opened;
+}
+
+std::unique_ptr<SqliteStore> SqliteStore::OpenChecked(const std::filesystem::path& file,
+                                                      StoreOpening& trouble) {
+    const auto stop = [&trouble](StoreOpening::State state, const std::string& detail) {
+        trouble.state = state;
+        trouble.detail = text::fromUtf8(detail);
+        return nullptr;
+    };
+    try {
+        Connection db = Connection::Open(utf8Name(file), kOpenFlags);
+        // Until the file has passed its checks, closing it must not fold a journal found beside it into it.
+        sqlite3_db_config(db.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        if (db.ReadOnly()) {
+            return stop(StoreOpening::State::notWritable, sqlite3_errstr(SQLITE_READONLY));
+        }
+        sqlite3_busy_timeout(db.Handle(), kBusyTimeoutMilliseconds);
+        const std::int64_t version = db.QueryInteger("PRAGMA user_version");
+        if (version > sqlite::schemaVersion()) {
+            return stop(StoreOpening::State::newerVersion, "schema version " + std::to_string(version) +
+                                                               ", this program knows up to " +
+                                                               std::to_string(sqlite::schemaVersion()));
+        }
+        if (const std::string damage = damageFound(db); !damage.empty()) {
+            return stop(StoreOpening::State::movedAside, damage);
+        }
+        // A step that fails leaves the file as it was; statements that cannot be prepared are tables that
+        // are not as this program made them. Only then does the file change to WAL.
+        db.Execute("PRAGMA foreign_keys = ON");
+        sqlite::migrate(db, version);
+        std::unique_ptr<SqliteStore> store(new SqliteStore(std::move(db)));
+        // WAL with synchronous=NORMAL: a commit costs no flush to disk and a killed program loses nothing
+        // committed. A cache of 16 MiB holds the items' table and index of a long list, so finding every
+        // item reads each page once.
+        store->db_.Execute(
+            "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384");
+        sqlite3_db_config(store->db_.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+        return store;
+    } catch (const SqliteFailure& failure) {
+        // Not a database, damaged pages, or tables that are not this program's (SQLITE_ERROR: a table
+        // that should exist does not, or one is in the way): all damage to this program.
+        const bool damaged = failure.code() == SQLITE_CORRUPT || failure.code() == SQLITE_NOTADB ||
+                             failure.code() == SQLITE_ERROR;
+        return stop(damaged ? StoreOpening::State::movedAside : StoreOpening::State::notWritable,
+                    failure.what());
+    }
+}
+
+std::unique_ptr<SqliteStore> SqliteStore::OpenInMemory() {
+    Connection db = Connection::Open(":memory:", kOpenFlags);
+    db.Execute("PRAGMA foreign_keys = ON");
+    sqlite::migrate(db, 0);
+    return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(db)));
+}
+
+SqliteStore::SqliteStore(Connection db)
+    : db_(std::move(db)), statements_(std::make_unique<Statements>(db_)) {}
+
+SqliteStore::~SqliteStore() = default;
+
+std::vector<ItemRecord> SqliteStore::Record(const std::vector<SearchOutcome>& outcomes) {
+    std::vector<ItemRecord> records;
+    if (outcomes.empty()) {
+        return records;
+    }
+    records.reserve(outcomes.size());
+    sqlite::Transaction transaction(db_);
+    for (const SearchOutcome& outcome : outcomes) {
+        Stored stored = LoadOrAdd(outcome.identifier);
+        const bool broughtNew =
+            outcome.succeeded && AddOperations(stored.id, outcome.history, outcome.endedAt);
+        applyOutcome(stored.record, outcome, broughtNew);
+        Save(stored);
+        records.push_back(std::move(stored.record));
+    }
+    transaction.Commit();
+    return records;
+}
+
+std::vector<ItemRecord> SqliteStore::Find(const std::vector<std::u16string>& identifiers) {
+    std::vector<ItemRecord> records;
+    records.reserve(identifiers.size());
+    sqlite::Transaction reading(db_, sqlite::Transaction::Kind::read);
+    for (const std::u16string& identifier : identifiers) {
+        if (std::optional<Stored> stored = Load(identifier)) {
+            records.push_back(std::move(stored->record));
+        }
+    }
+    reading.Commit();
+    return records;
+}
+
+std::vector<history::Operation> SqliteStore::Operations(std::u16string_view identifier) {
+    std::vector<history::Operation> operations;
+    auto use = statements_->operations.Start();
+    use.Bind(1, identifier);
+    while (use.Step()) {
+        operations.push_back(readOperation(use, 0));
+    }
+    return operations;
+}
+
+void SqliteStore::MarkSeen(std::u16string_view identifier) {
+    statements_->markSeen.Start().Bind(1, identifier).Run();
+}
+
+std::optional<SqliteStore::Stored> SqliteStore::Load(std::u16string_view identifier) {
+    auto row = statements_->load.Start();
+    row.Bind(1, identifier);
+    if (!row.Step()) {
+        return std::nullopt;
+    }
+    Stored stored{row.Integer(0), {}};
+    ItemRecord& record = stored.record;
+    record.identifier = identifier;
+    record.status = static_cast<history::ItemStatus>(row.Integer(1));
+    if (!row.IsNull(3)) {
+        record.latest = readOperation(row, 2);
+    }
+    record.cod = {row.Text(7), row.Text(8)};
+    record.lastSuccessAt = row.OptionalInteger(9);
+    record.lastSearchAt = row.OptionalInteger(10);
+    record.lastSearchFailed = row.Integer(11) != 0;
+    record.failureReason = row.Text(12);
+    record.isNew = row.Integer(13) != 0;
+    return stored;
+}
+
+SqliteStore::Stored SqliteStore::LoadOrAdd(const std::u16string& identifier) {
+    if (std::optional<Stored> stored = Load(identifier)) {
+        return std::move(*stored);
+    }
+    statements_->add.Start().Bind(1, identifier).Run();
+    Stored stored{db_.LastInsertId(), {}};
+    stored.record.identifier = identifier;
+    return stored;
+}
+
+bool SqliteStore::AddOperations(std::int64_t item, const history::ItemHistory& history, UnixSeconds seenAt) {
+    bool added = false;
+    for (const history::Operation& operation : history.operations) {
+        statements_->addOperation.Start()
+            .Bind(1, item)
+            .Bind(2, wallSeconds(operation))
+            .Bind(3, operation.operation)
+            .Bind(4, operation.attribute)
+            .Bind(5, operation.index)
+            .Bind(6, operation.place)
+            .Bind(7, seenAt)
+            .Run();
+        added = added || db_.Changes() > 0;
+    }
+    return added;
+}
+
+void SqliteStore::Save(const Stored& stored) {
+    const ItemRecord& record = stored.record;
+    auto save = statements_->save.Start();
+    save.Bind(1, stored.id)
+        .Bind(2, static_cast<std::int64_t>(record.status))
+        .Bind(8, record.cod.amount)
+        .Bind(9, record.cod.state)
+        .Bind(10, record.lastSuccessAt)
+        .Bind(11, record.lastSearchAt)
+        .Bind(12, std::int64_t{record.lastSearchFailed})
+        .Bind(13, record.failureReason)
+        .Bind(14, std::int64_t{record.isNew});
+    if (const auto& latest = record.latest) { // without one, its columns stay NULL
+        save.Bind(3, wallSeconds(*latest))
+            .Bind(4, latest->operation)
+            .Bind(5, latest->attribute)
+            .Bind(6, latest->index)
+            .Bind(7, latest->place);
+    }
+    save.Run();
+}
+
+} // namespace store

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace store {
+
+// The store's storage failed (a full disk, a file taken away, a server gone): the call's changes are
+// undone. what() says why, in UTF-8.
+class StoreFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace store

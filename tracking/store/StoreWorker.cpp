@@ -1,0 +1,137 @@
+#include "store/StoreWorker.h"
+
+#include <exception>
+#include <utility>
+
+#include "text/TextRules.h"
+
+namespace store {
+
+StoreWorker::StoreWorker(std::function<OpenedStore()> open, Listeners listeners)
+    : open_(std::move(open)), listeners_(std::move(listeners)), thread_([this] { Work(); }) {}
+
+StoreWorker::~StoreWorker() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    queued_.notify_one();
+    thread_.join();
+}
+
+void StoreWorker::Record(SearchOutcome outcome) {
+    Enqueue(std::move(outcome));
+}
+
+void StoreWorker::Find(std::vector<std::u16string> identifiers, std::function<void(Records)> done) {
+    Run([identifiers = std::move(identifiers), done = std::move(done)](ItemStore& store) {
+        done(store.Find(identifiers));
+    });
+}
+
+void StoreWorker::MarkSeen(std::u16string identifier) {
+    Run([identifier = std::move(identifier)](ItemStore& store) { store.MarkSeen(identifier); });
+}
+
+void StoreWorker::Run(std::function<void(ItemStore&)> task) {
+    Enqueue(std::move(task));
+}
+
+void StoreWorker::Flush() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = enqueued_;
+    done_.wait(lock, [&] { return finished_ >= target; });
+}
+
+void StoreWorker::Enqueue(Task task) {
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(task));
+        ++enqueued_;
+    }
+    queued_.notify_one();
+}
+
+void StoreWorker::Work() {
+    Open();
+    std::deque<Task> tasks;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            queued_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+            if (queue_.empty()) {
+                return; // stopping, and nothing is left to do
+            }
+            tasks.swap(queue_);
+        }
+        const std::uint64_t taken = tasks.size();
+        Do(tasks);
+        tasks.clear(); // the tasks' captures go before the work counts as done
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ += taken;
+        }
+        done_.notify_all();
+    }
+}
+
+void StoreWorker::Open() {
+    Guarded([this] {
+        OpenedStore opened = open_();
+        store_ = std::move(opened.store);
+        if (store_ && listeners_.opened) {
+            listeners_.opened(opened.opening);
+        }
+    });
+    open_ = nullptr;
+}
+
+void StoreWorker::Do(std::deque<Task>& tasks) {
+    std::vector<SearchOutcome> batch;
+    for (Task& task : tasks) {
+        if (auto* outcome = std::get_if<SearchOutcome>(&task)) {
+            batch.push_back(std::move(*outcome));
+            continue;
+        }
+        RecordBatch(batch); // what was queued before the task is recorded before it runs
+        if (store_) {
+            Guarded([&] { std::get<std::function<void(ItemStore&)>>(task)(*store_); });
+        }
+    }
+    RecordBatch(batch);
+}
+
+void StoreWorker::RecordBatch(std::vector<SearchOutcome>& batch) {
+    if (!batch.empty() && store_) {
+        Guarded([&] {
+            Records records = store_->Record(batch);
+            if (listeners_.recorded) {
+                listeners_.recorded(std::move(records));
+            }
+        });
+    }
+    batch.clear();
+}
+
+void StoreWorker::Guarded(const std::function<void()>& work) noexcept {
+    try {
+        work();
+    } catch (const std::exception& failure) {
+        Fail(text::fromUtf8(failure.what()));
+    } catch (...) {
+        Fail(u"unknown failure");
+    }
+}
+
+void StoreWorker::Fail(std::u16string words) noexcept {
+    if (!listeners_.failed) {
+        return;
+    }
+    try {
+        listeners_.failed(std::move(words));
+    } catch (...) {
+        // Nobody is left to tell.
+    }
+}
+
+} // namespace store
