@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "../support/MarkupElements.h"
 #include "history/DateTime.h"
 #include "list/ListXlsx.h"
 
@@ -31,19 +31,15 @@ std::string member(const fs::path& archive, const std::string& name) {
     return out;
 }
 
-// The first submatch of pattern in text, or "" when it does not occur.
-std::string find(const std::string& text, const std::string& pattern) {
-    std::smatch match;
-    return std::regex_search(text, match, std::regex(pattern)) ? match[1].str() : std::string();
-}
-
-// The n-th (0-based) element named tag in text, whole.
-std::string nth(const std::string& text, const std::string& tag, int n) {
-    const std::regex element("<" + tag + "\\b[^>]*?(/>|>[\\s\\S]*?</" + tag + ">)");
-    auto it = std::sregex_iterator(text.begin(), text.end(), element);
-    for (; it != std::sregex_iterator() && n > 0; ++it, --n) {
+// The element of elements named name whose attribute has the value; one with nothing in it when none has.
+MarkupElement withAttribute(std::string_view text, std::string_view name, std::string_view attribute,
+                            std::string_view value) {
+    for (const MarkupElement& element : elements(text, name)) {
+        if (element.attribute(attribute) == value) {
+            return element;
+        }
     }
-    return it == std::sregex_iterator() ? std::string() : it->str();
+    return {};
 }
 
 class ListXlsx : public testing::Test {
@@ -66,27 +62,31 @@ protected:
         ASSERT_FALSE(sheet_.empty()) << "no sheet read back: is unzip installed?";
     }
 
+    MarkupElement cell(std::string_view name) const { return withAttribute(sheet_, "c", "r", name); }
+
     // The text of a cell that holds a shared or inline string; "" for any other.
-    std::string textOf(const std::string& cell) const {
-        const std::string c = find(sheet_, "(<c r=\"" + cell + "\"[^>]*>[\\s\\S]*?</c>)");
-        if (c.find("t=\"inlineStr\"") != std::string::npos) {
-            return find(c, "<t[^>]*>([^<]*)</t>");
+    std::string stringIn(std::string_view name) const {
+        const MarkupElement c = cell(name);
+        if (c.attribute("t") == "inlineStr") {
+            return std::string(elements(c.inner, "t").at(0).inner);
         }
-        if (c.find("t=\"s\"") == std::string::npos) {
+        if (c.attribute("t") != "s") {
             return {};
         }
-        return find(nth(strings_, "si", std::stoi(find(c, "<v>(\\d+)</v>"))), "<t[^>]*>([^<]*)</t>");
+        const std::size_t index = std::stoul(std::string(elements(c.inner, "v").at(0).inner));
+        return std::string(elements(elements(strings_, "si").at(index).inner, "t").at(0).inner);
     }
 
-    // The cell's style, resolved to its xf element of cellXfs.
-    std::string styleOf(const std::string& cell) const {
-        const std::string s = find(sheet_, "<c r=\"" + cell + "\" s=\"(\\d+)\"");
-        return s.empty() ? std::string() : nth(nth(styles_, "cellXfs", 0), "xf", std::stoi(s));
+    // The cell's style: its xf element of cellXfs.
+    MarkupElement styleOf(std::string_view name) const {
+        const std::string s = cell(name).attribute("s");
+        return s.empty() ? MarkupElement{}
+                         : elements(elements(styles_, "cellXfs").at(0).inner, "xf").at(std::stoul(s));
     }
 
-    std::string formatCodeOf(const std::string& cell) const {
-        const std::string id = find(styleOf(cell), "numFmtId=\"(\\d+)\"");
-        return find(styles_, "<numFmt numFmtId=\"" + id + "\" formatCode=\"([^\"]*)\"");
+    std::string formatCodeOf(std::string_view name) const {
+        return withAttribute(styles_, "numFmt", "numFmtId", styleOf(name).attribute("numFmtId"))
+            .attribute("formatCode");
     }
 
     fs::path folder_;
@@ -104,7 +104,7 @@ TEST_F(ListXlsx, HoldsTextAsTextDatesAsDatesAndAFrozenFilteredHeader) {
             .codAmount = u"1500.00"},
            {u"=1+1", u"ошибка", u"", u"Не известная ощибка: 500"}});
 
-    for (const auto& [cell, expected] :
+    for (const auto& [at, expected] :
          std::vector<std::pair<std::string, std::string>>{{"A1", "Идентификатор"},
                                                           {"J1", "Состояние платежа"},
                                                           {"A2", "10100012345674"},
@@ -112,7 +112,7 @@ TEST_F(ListXlsx, HoldsTextAsTextDatesAsDatesAndAFrozenFilteredHeader) {
                                                           {"I2", "1500.00"},
                                                           {"A3", "=1+1"},
                                                           {"D3", "Не известная ощибка: 500"}}) {
-        EXPECT_EQ(textOf(cell), expected) << cell;
+        EXPECT_EQ(stringIn(at), expected) << at;
     }
     EXPECT_EQ(sheet_.find("<f>"), std::string::npos) << "no text became a formula";
 
@@ -127,25 +127,27 @@ TEST_F(ListXlsx, HoldsTextAsTextDatesAsDatesAndAFrozenFilteredHeader) {
     };
     for (const auto& date : {DateCell{"G2", serial({2026, 12, 4, 18, 0, 0}), "dd.mm.yyyy hh:mm"},
                              DateCell{"C2", serial({2026, 12, 16, 9, 41, 5}), "dd.mm.yyyy hh:mm:ss"}}) {
-        const std::string value = find(sheet_, "<c r=\"" + date.cell + "\" s=\"\\d+\"><v>([0-9.]+)</v>");
-        ASSERT_FALSE(value.empty()) << date.cell << " is not a number: " << sheet_;
-        EXPECT_NEAR(std::stod(value), date.value, 1e-6) << date.cell;
+        const MarkupElement c = cell(date.cell);
+        EXPECT_EQ(c.attribute("t"), "") << date.cell << " is a number";
+        ASSERT_EQ(elements(c.inner, "v").size(), 1u) << date.cell << ": " << sheet_;
+        EXPECT_NEAR(std::stod(std::string(elements(c.inner, "v")[0].inner)), date.value, 1e-6) << date.cell;
         EXPECT_EQ(formatCodeOf(date.cell), date.format) << date.cell;
     }
 
-    const std::string boldFont =
-        nth(nth(styles_, "fonts", 0), "font", std::stoi(find(styleOf("A1"), "fontId=\"(\\d+)\"")));
-    EXPECT_NE(boldFont.find("<b/>"), std::string::npos) << boldFont;
-    EXPECT_TRUE(std::regex_search(sheet_, std::regex("<pane ySplit=\"1\"[^>]*state=\"frozen\"")));
-    EXPECT_NE(sheet_.find("<autoFilter ref=\"A1:J3\"/>"), std::string::npos);
-    EXPECT_GE(std::stod(find(sheet_, "<col min=\"1\" max=\"1\" width=\"([0-9.]+)\"")), 16)
+    const auto fonts = elements(elements(styles_, "fonts").at(0).inner, "font");
+    EXPECT_NE(fonts.at(std::stoul(styleOf("A1").attribute("fontId"))).inner.find("<b/>"), std::string::npos);
+    const MarkupElement pane = elements(sheet_, "pane").at(0);
+    EXPECT_EQ(pane.attribute("ySplit"), "1");
+    EXPECT_EQ(pane.attribute("state"), "frozen");
+    EXPECT_EQ(elements(sheet_, "autoFilter").at(0).attribute("ref"), "A1:J3");
+    EXPECT_GE(std::stod(withAttribute(sheet_, "col", "min", "1").attribute("width")), 16)
         << "wide enough for a 14-digit identifier";
 }
 
 TEST_F(ListXlsx, ReplacesTheOldFileAndLeavesNothingElse) {
     write({{u"RA123456785RU", u"готово", u"", u""}});
     write({{u"RA123456786RU", u"готово", u"", u""}});
-    EXPECT_EQ(textOf("A2"), "RA123456786RU");
+    EXPECT_EQ(stringIn("A2"), "RA123456786RU");
     std::vector<fs::path> names;
     for (const auto& entry : fs::directory_iterator(folder_)) {
         names.push_back(entry.path().filename());

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "../support/MarkupElements.h"
 
 namespace {
 
@@ -42,23 +43,14 @@ std::string page(const std::vector<SummaryEntry>& entries, int stuckDays = 7) {
     return summary::buildSummaryPage(entries, kNow, stuckDays, kMoscowTime);
 }
 
-// A cell's text: line breaks as "\n", tags dropped, references left as written.
-std::string cellText(const std::string& html) {
-    return std::regex_replace(std::regex_replace(html, std::regex("<br>"), "\n"), std::regex("<[^>]*>"), "");
-}
-
 // The rows of the entries' table, each as its cells' texts; a group's heading row as "## " and its text.
 std::vector<std::vector<std::string>> tableRows(const std::string& html) {
     std::vector<std::vector<std::string>> rows;
-    const std::string body = html.substr(html.find("</thead>"));
-    const std::regex row("<tr( class=\"group\")?>([\\s\\S]*?)</tr>");
-    const std::regex cell("<t[dh][^>]*>([\\s\\S]*?)</t[dh]>");
-    for (auto r = std::sregex_iterator(body.begin(), body.end(), row); r != std::sregex_iterator(); ++r) {
-        const std::string cells = (*r)[2];
+    for (const MarkupElement& row : elements(std::string_view(html).substr(html.find("</thead>")), "tr")) {
+        const bool group = row.attribute("class") == "group";
         rows.emplace_back();
-        for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell); c != std::sregex_iterator();
-             ++c) {
-            rows.back().push_back(((*r)[1].matched ? "## " : "") + cellText((*c)[1]));
+        for (const MarkupElement& cell : elements(row.inner, group ? "th" : "td")) {
+            rows.back().push_back((group ? "## " : "") + textOf(cell.inner));
         }
     }
     return rows;
@@ -66,17 +58,15 @@ std::vector<std::vector<std::string>> tableRows(const std::string& html) {
 
 // Each status's name at the top with the number under it, in their order.
 std::vector<std::string> counts(const std::string& html) {
-    std::string table = html.substr(html.find("<table class=\"counts\">"));
-    table = table.substr(0, table.find("</table>"));
-    const std::regex cell("<t([dh])>([^<]*)</t[dh]>");
-    std::vector<std::string> names, numbers;
-    for (auto c = std::sregex_iterator(table.begin(), table.end(), cell); c != std::sregex_iterator(); ++c) {
-        ((*c)[1] == "h" ? names : numbers).push_back((*c)[2]);
-    }
+    const MarkupElement table = elements(html, "table").at(0);
+    EXPECT_EQ(table.attribute("class"), "counts");
+    const auto names = elements(table.inner, "th");
+    const auto numbers = elements(table.inner, "td");
+    std::vector<std::string> shown;
     for (std::size_t i = 0; i < names.size() && i < numbers.size(); ++i) {
-        names[i] += ": " + numbers[i];
+        shown.push_back(std::string(names[i].inner) + ": " + std::string(numbers[i].inner));
     }
-    return names;
+    return shown;
 }
 
 TEST(SummaryPage, GroupsByStatusMostUrgentFirstInListOrderWithinAGroup) {
@@ -199,20 +189,11 @@ std::vector<SummaryEntry> entriesOf(const std::u16string& text) {
     return {entry, neverSearched(text)};
 }
 
-std::vector<std::string> tags(const std::string& html) {
-    std::vector<std::string> found;
-    const std::regex tag("<[^>]*>");
-    for (auto t = std::sregex_iterator(html.begin(), html.end(), tag); t != std::sregex_iterator(); ++t) {
-        found.push_back(t->str());
-    }
-    return found;
-}
-
 TEST(SummaryPage, AHostileTextAddsNoMarkup) {
     const std::u16string hostile =
         u"</td></table><script>alert(\"x\")</script><img src=x onerror='y'>&amp;\u0001";
     const std::string html = page(entriesOf(hostile));
-    EXPECT_EQ(tags(html), tags(page(entriesOf(u"text"))));
+    EXPECT_EQ(tagsOf(html), tagsOf(page(entriesOf(u"text"))));
     EXPECT_NE(
         html.find("&lt;/td&gt;&lt;/table&gt;&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&lt;img src=x "
                   "onerror=&#39;y&#39;&gt;&amp;amp; </td>"),
