@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,44 @@ TEST_F(AtomicFileTest, AFailureLeavesTheOldFileAndNoTemporaryFile) {
     auto left = names();
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"list", "sub"}));
+}
+
+// A writer that opens the file by its name, as a library writing a zip archive does.
+std::error_code writeByName(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    return out.fail() ? std::make_error_code(std::errc::io_error) : std::error_code{};
+}
+
+TEST_F(AtomicFileTest, AFileWrittenByNameReplacesTheOldOneWithTheGivenMode) {
+    const fs::path file = folder_ / "list.xlsx";
+    ASSERT_FALSE(replaceFileAtomically(file, "old", fs::perms::all, false));
+
+    const auto error = replaceFileAtomicallyBy(
+        file, [](const fs::path& temporary) { return writeByName(temporary, "new"); }, kOwnerOnly, true);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(contentOf(file), "new");
+    EXPECT_EQ(fs::status(file).permissions(), kOwnerOnly);
+    EXPECT_EQ(names(), std::vector<std::string>{"list.xlsx"});
+}
+
+TEST_F(AtomicFileTest, AWriterThatFailsOrThrowsLeavesTheOldFileAndNoTemporaryFile) {
+    const fs::path file = folder_ / "list.xlsx";
+    ASSERT_FALSE(replaceFileAtomically(file, "old", kOwnerOnly, false));
+
+    const auto failing = [](const fs::path& temporary) {
+        (void)writeByName(temporary, "half");
+        return std::make_error_code(std::errc::no_space_on_device);
+    };
+    EXPECT_EQ(replaceFileAtomicallyBy(file, failing, kOwnerOnly, false), std::errc::no_space_on_device);
+    const auto throwing = [](const fs::path&) -> std::error_code { throw std::runtime_error("broken"); };
+    EXPECT_TRUE(replaceFileAtomicallyBy(file, throwing, kOwnerOnly, false));
+    const auto unused = [](const fs::path&) { return std::error_code{}; };
+    EXPECT_TRUE(replaceFileAtomicallyBy(folder_ / "missing" / "list.xlsx", unused, kOwnerOnly, false));
+
+    EXPECT_EQ(contentOf(file), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"list.xlsx"});
 }
 
 } // namespace

@@ -58,22 +58,41 @@ TEST(ListCsv, IsUtf8WithABomSemicolonsAndCrLf) {
         {{u"RA123456785RU", u"готово", u"16.12.2026 09:41:05", u""},
          {u" 10100012345674", u"ошибка", u"16.12.2026 09:41:06", u"Ошибка автаризации: 403; \"Forbidden\""},
          {u"ra123456784ru", u"ожидает очереди", u"", u""}});
-    EXPECT_EQ(
-        csv,
-        "\xEF\xBB\xBF"
-        "Идентификатор;Состояние;Проверено;Причина\r\n"
-        "RA123456785RU;готово;16.12.2026 09:41:05;\r\n"
-        "\" 10100012345674\";ошибка;16.12.2026 09:41:06;\"Ошибка автаризации: 403; \"\"Forbidden\"\"\"\r\n"
-        "ra123456784ru;ожидает очереди;;\r\n");
+    EXPECT_EQ(csv, "\xEF\xBB\xBF"
+                   "Идентификатор;Состояние;Проверено;Причина;Статус;Последняя операция;Дата операции;Место;"
+                   "Наложенный платёж;Состояние платежа\r\n"
+                   "RA123456785RU;готово;16.12.2026 09:41:05;;;;;;;\r\n"
+                   "\" 10100012345674\";ошибка;16.12.2026 09:41:06;\"Ошибка автаризации: 403; "
+                   "\"\"Forbidden\"\"\";;;;;;\r\n"
+                   "ra123456784ru;ожидает очереди;;;;;;;;\r\n");
+}
+
+TEST(ListCsv, TheItemsColumnsFollowTheEntrysOwn) {
+    ListCsvRow row{u"RA123456785RU", u"готово", u"16.12.2026 09:41:05", u""};
+    row.status = u"В пути, нет движения 12 дн.";
+    row.operation = u"Обработка, Прибыло в сортировочный центр";
+    row.operationAt = history::DateTime{2026, 12, 4, 8, 5, 0};
+    row.place = u"101000 Москва; ММПО";
+    row.codAmount = u"1 500,00";
+    row.codState = u"Не оплачен";
+    EXPECT_NE(listCsv({row}).find("\r\nRA123456785RU;готово;16.12.2026 09:41:05;;В пути, нет движения 12 дн.;"
+                                  "Обработка, Прибыло в сортировочный центр;04.12.2026 08:05;"
+                                  "\"101000 Москва; ММПО\";1 500,00;Не оплачен\r\n"),
+              std::string::npos);
 }
 
 TEST(ListCsv, AFieldASpreadsheetWouldCalculateStaysText) {
+    ListCsvRow fromTheSite{u"RA123456788RU", u"готово", u"", u""};
+    fromTheSite.operation = u"+7 (495) 000-00-00";
+    fromTheSite.place = u"=1+1";
     const std::string csv = listCsv({{u"RA123456785RU", u"ошибка", u"", u"=HYPERLINK(\"x\")"},
                                      {u"RA123456786RU", u"ошибка", u"", u"-1"},
-                                     {u"RA123456787RU", u"ошибка", u"", u"@SUM(A1)"}});
-    EXPECT_NE(csv.find(";\"'=HYPERLINK(\"\"x\"\")\"\r\n"), std::string::npos);
-    EXPECT_NE(csv.find(";'-1\r\n"), std::string::npos);
-    EXPECT_NE(csv.find(";'@SUM(A1)\r\n"), std::string::npos);
+                                     {u"RA123456787RU", u"ошибка", u"", u"@SUM(A1)"},
+                                     fromTheSite});
+    EXPECT_NE(csv.find(";\"'=HYPERLINK(\"\"x\"\")\";"), std::string::npos);
+    EXPECT_NE(csv.find(";'-1;"), std::string::npos);
+    EXPECT_NE(csv.find(";'@SUM(A1);"), std::string::npos);
+    EXPECT_NE(csv.find(";'+7 (495) 000-00-00;;'=1+1;"), std::string::npos);
 }
 
 struct ReasonCase {

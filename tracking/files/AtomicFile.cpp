@@ -98,6 +98,18 @@ std::error_code writeNewFile(const std::filesystem::path& file, std::string_view
     return fd.close();
 }
 
+// Makes what was written to file by others reach the disk.
+std::error_code syncFile(const std::filesystem::path& file) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return lastError();
+    }
+    if (::fsync(fd.get()) != 0) {
+        return lastError();
+    }
+    return fd.close();
+}
+
 #else
 
 std::error_code writeNewFile(const std::filesystem::path& file, std::string_view bytes,
@@ -108,27 +120,57 @@ std::error_code writeNewFile(const std::filesystem::path& file, std::string_view
     return out.fail() ? std::make_error_code(std::errc::io_error) : std::error_code{};
 }
 
+std::error_code syncFile(const std::filesystem::path&) {
+    return {};
+}
+
 #endif
+
+// Has writeTemporary write a temporary file beside path, then renames it over path; whatever fails, the
+// temporary file goes.
+template <typename Write>
+std::error_code replaceThrough(const std::filesystem::path& path, const Write& writeTemporary) noexcept {
+    std::filesystem::path temporary;
+    std::error_code error;
+    try {
+        temporary = temporaryPathFor(path);
+        error = writeTemporary(temporary);
+        if (!error) {
+            // Replaces an existing file in one step (MoveFileEx with replace on Windows).
+            std::filesystem::rename(temporary, path, error);
+        }
+    } catch (const std::bad_alloc&) {
+        error = std::make_error_code(std::errc::not_enough_memory);
+    } catch (...) {
+        error = std::make_error_code(std::errc::io_error);
+    }
+    if (error && !temporary.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+    }
+    return error;
+}
 
 } // namespace
 
 std::error_code replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                       std::filesystem::perms mode, bool syncToDisk) noexcept {
-    try {
-        const std::filesystem::path temporary = temporaryPathFor(path);
-        std::error_code error = writeNewFile(temporary, bytes, mode, syncToDisk);
-        if (!error) {
-            // Replaces an existing file in one step (MoveFileEx with replace on Windows).
-            std::filesystem::rename(temporary, path, error);
+    return replaceThrough(path, [&](const std::filesystem::path& temporary) {
+        return writeNewFile(temporary, bytes, mode, syncToDisk);
+    });
+}
+
+std::error_code
+replaceFileAtomicallyBy(const std::filesystem::path& path,
+                        const std::function<std::error_code(const std::filesystem::path&)>& write,
+                        std::filesystem::perms mode, bool syncToDisk) noexcept {
+    return replaceThrough(path, [&](const std::filesystem::path& temporary) {
+        if (const auto error = writeNewFile(temporary, {}, mode, false)) {
+            return error;
         }
-        if (error) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
+        if (const auto error = write(temporary)) {
+            return error;
         }
-        return error;
-    } catch (const std::bad_alloc&) {
-        return std::make_error_code(std::errc::not_enough_memory);
-    } catch (...) {
-        return std::make_error_code(std::errc::io_error);
-    }
+        return syncToDisk ? syncFile(temporary) : std::error_code{};
+    });
 }

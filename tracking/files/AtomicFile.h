@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -11,3 +12,12 @@
 // temporary file is left behind and path is untouched; the error says what failed. Never throws.
 std::error_code replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                       std::filesystem::perms mode, bool syncToDisk) noexcept;
+
+// The same for a file that another library writes by its name (a zip archive): write gets the temporary
+// path, where an empty file with mode already stands, and overwrites it in place, so it keeps that mode
+// and a link planted at the name is never followed. An error from write, or an exception, leaves path
+// untouched and no temporary file behind. Never throws.
+std::error_code
+replaceFileAtomicallyBy(const std::filesystem::path& path,
+                        const std::function<std::error_code(const std::filesystem::path&)>& write,
+                        std::filesystem::perms mode, bool syncToDisk) noexcept;

@@ -1,5 +1,6 @@
 #include "list/ListCsv.h"
 
+#include <initializer_list>
 #include <string_view>
 
 #include "text/TextRules.h"
@@ -27,24 +28,32 @@ std::string field(std::u16string_view value) {
     return out;
 }
 
-void appendRow(std::string& out, const ListCsvRow& row) {
-    out += field(row.identifier);
-    out += ';';
-    out += field(row.state);
-    out += ';';
-    out += field(row.checkedAt);
-    out += ';';
-    out += field(row.reason);
+void appendFields(std::string& out, std::initializer_list<std::u16string_view> fields) {
+    bool first = true;
+    for (const auto value : fields) {
+        if (!first) {
+            out += ';';
+        }
+        first = false;
+        out += field(value);
+    }
     out += "\r\n";
 }
 
 } // namespace
 
+std::u16string operationDateText(const std::optional<history::DateTime>& when) {
+    // formatDateTime's "dd.MM.yyyy HH:mm:ss" without the seconds, which the site never gives.
+    return when ? history::formatDateTime(*when).substr(0, 16) : std::u16string();
+}
+
 std::string listCsv(const std::vector<ListCsvRow>& rows) {
     std::string out = "\xEF\xBB\xBF";
-    appendRow(out, {u"Идентификатор", u"Состояние", u"Проверено", u"Причина"});
+    const auto& h = kListColumnHeadings;
+    appendFields(out, {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9]});
     for (const auto& row : rows) {
-        appendRow(out, row);
+        appendFields(out, {row.identifier, row.state, row.checkedAt, row.reason, row.status, row.operation,
+                           operationDateText(row.operationAt), row.place, row.codAmount, row.codState});
     }
     return out;
 }

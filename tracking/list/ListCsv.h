@@ -1,7 +1,12 @@
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "history/DateTime.h"
 
 // One entry of the list as a spreadsheet row.
 struct ListCsvRow {
@@ -9,10 +14,27 @@ struct ListCsvRow {
     std::u16string state;      // in words
     std::u16string checkedAt;  // when its last check ended; empty when none has
     std::u16string reason;     // why its last check failed; empty unless it did
+    // What the site last told of the item; empty before a search brought it. Defaulted, so that a row of
+    // the first four fields alone is still whole.
+    std::u16string status = {}; // where the item stands, with "нет движения N дн." where it applies
+    std::u16string operation = {};                     // the latest operation, with its attribute
+    std::optional<history::DateTime> operationAt = {}; // its date, on the site's wall clock
+    std::u16string place = {};                         // its postal index and place
+    std::u16string codAmount = {};                     // the cash on delivery's amount
+    std::u16string codState = {};                      // and its state
 };
+
+// The header row, one heading per field of ListCsvRow in its order; every spreadsheet form of the list
+// has these columns.
+inline constexpr std::array<std::u16string_view, 10> kListColumnHeadings{
+    u"Идентификатор",      u"Состояние",     u"Проверено", u"Причина",           u"Статус",
+    u"Последняя операция", u"Дата операции", u"Место",     u"Наложенный платёж", u"Состояние платежа"};
+
+// "dd.MM.yyyy HH:mm", as the site shows an operation's date; empty without one.
+std::u16string operationDateText(const std::optional<history::DateTime>& when);
 
 // The list as CSV bytes that a spreadsheet opens with Cyrillic intact: UTF-8 with a byte-order mark, ";"
 // between fields, CR LF after every row, a header row first. A field holding ";", a quote or a line break,
 // or with blanks at an end, is quoted; one that a spreadsheet would take for a formula is prefixed with
-// "'" (the reason comes from the site's answers).
+// "'" (the reason and the item's texts come from the site's answers).
 std::string listCsv(const std::vector<ListCsvRow>& rows);

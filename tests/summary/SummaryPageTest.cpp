@@ -1,0 +1,255 @@
+// The printable summary of the list, read back row by row, and the item's spreadsheet columns.
+
+#include "summary/SummaryPage.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../support/MarkupElements.h"
+
+namespace {
+
+using history::DateTime;
+using history::ItemStatus;
+using summary::SummaryEntry;
+
+const DateTime kNow{2026, 12, 16, 12, 0, 0};
+// 16.12.2026 09:30 UTC; the page shows it at UTC+3.
+constexpr std::int64_t kSearchedAt = 1'797'413'400;
+const summary::LocalTime kMoscowTime = [](std::int64_t seconds) {
+    return DateTime::fromWallSeconds(seconds + 3 * 3600);
+};
+
+// An entry whose last search found the operation, with the status the history library gives it.
+SummaryEntry searched(std::u16string identifier, std::u16string operation, std::u16string attribute,
+                      std::optional<DateTime> when = DateTime{2026, 12, 15, 8, 5, 0}) {
+    SummaryEntry entry{.identifier = std::move(identifier),
+                       .status = history::statusOfOperation(operation, attribute),
+                       .latest =
+                           history::Operation{when, std::move(operation), std::move(attribute), u"", u""},
+                       .lastSearchAt = kSearchedAt};
+    return entry;
+}
+
+SummaryEntry neverSearched(std::u16string identifier) {
+    return {.identifier = std::move(identifier)};
+}
+
+std::string page(const std::vector<SummaryEntry>& entries, int stuckDays = 7) {
+    return summary::buildSummaryPage(entries, kNow, stuckDays, kMoscowTime);
+}
+
+// The rows of the entries' table, each as its cells' texts; a group's heading row as "## " and its text.
+std::vector<std::vector<std::string>> tableRows(const std::string& html) {
+    std::vector<std::vector<std::string>> rows;
+    for (const MarkupElement& row : elements(std::string_view(html).substr(html.find("</thead>")), "tr")) {
+        const bool group = row.attribute("class") == "group";
+        rows.emplace_back();
+        for (const MarkupElement& cell : elements(row.inner, group ? "th" : "td")) {
+            rows.back().push_back((group ? "## " : "") + textOf(cell.inner));
+        }
+    }
+    return rows;
+}
+
+// Each status's name at the top with the number under it, in their order.
+std::vector<std::string> counts(const std::string& html) {
+    const MarkupElement table = elements(html, "table").at(0);
+    EXPECT_EQ(table.attribute("class"), "counts");
+    const auto names = elements(table.inner, "th");
+    const auto numbers = elements(table.inner, "td");
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < names.size() && i < numbers.size(); ++i) {
+        shown.push_back(std::string(names[i].inner) + ": " + std::string(numbers[i].inner));
+    }
+    return shown;
+}
+
+TEST(SummaryPage, GroupsByStatusMostUrgentFirstInListOrderWithinAGroup) {
+    std::vector<SummaryEntry> list{
+        searched(u"A01", u"Вручение", u"Вручение адресату"),
+        searched(u"A02", u"Обработка", u"Покинуло сортировочный центр"),
+        searched(u"A03", u"Утрата", u""),
+        searched(u"A04", u"Неудачная попытка вручения", u"Временное отсутствие адресата"),
+        neverSearched(u"A05"),
+        searched(u"A06", u"Обработка", u"Прибыло в место вручения"),
+        searched(u"A07", u"Вручение", u"Вручение отправителю"),
+        searched(u"A08", u"Возврат", u"Истёк срок хранения"),
+        searched(u"A09", u"Приём", u""),
+        searched(u"A10", u"Невручение", u""),
+        neverSearched(u"A11"),
+    };
+    list.back().status = static_cast<ItemStatus>(42); // read from a newer program's file
+    const std::vector<std::vector<std::string>> expected{
+        {"## Не вручено — 2"}, {"4", "A04"},
+        {"10", "A10"},         {"## Ждёт получателя — 1"},
+        {"6", "A06"},          {"## Возвращается — 1"},
+        {"8", "A08"},          {"## В пути — 2"},
+        {"2", "A02"},          {"9", "A09"},
+        {"## Нет данных — 2"}, {"5", "A05"},
+        {"11", "A11"},         {"## Вручено — 1"},
+        {"1", "A01"},          {"## Возвращено отправителю — 1"},
+        {"7", "A07"},          {"## Утрачено — 1"},
+        {"3", "A03"},
+    };
+    const std::string html = page(list);
+    std::vector<std::vector<std::string>> shown;
+    for (auto row : tableRows(html)) {
+        row.resize(std::min<std::size_t>(row.size(), 2)); // the number and the identifier
+        shown.push_back(row);
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(counts(html), (std::vector<std::string>{
+                                "Не вручено: 2", "Ждёт получателя: 1", "Возвращается: 1", "В пути: 2",
+                                "Нет данных: 2", "Вручено: 1", "Возвращено отправителю: 1", "Утрачено: 1"}));
+}
+
+TEST(SummaryPage, CountsEveryStatusAndHeadsOnlyTheGroupsThatHaveEntries) {
+    const std::string html = page({searched(u"A01", u"Вручение", u""), searched(u"A02", u"Вручение", u"")});
+    EXPECT_EQ(counts(html), (std::vector<std::string>{
+                                "Не вручено: 0", "Ждёт получателя: 0", "Возвращается: 0", "В пути: 0",
+                                "Нет данных: 0", "Вручено: 2", "Возвращено отправителю: 0", "Утрачено: 0"}));
+    EXPECT_EQ(tableRows(html).front(), std::vector<std::string>{"## Вручено — 2"});
+    EXPECT_EQ(tableRows(html).size(), 3u);
+    EXPECT_NE(page({}).find("<p>Список пуст.</p>"), std::string::npos);
+}
+
+TEST(SummaryPage, StatusCellsCarryTheDaysWithoutMovementAndTheNewMark) {
+    struct MarkCase {
+        const char* name;
+        SummaryEntry entry;
+        int stuckDays;
+        std::string status;
+    };
+    const auto fresh = [](SummaryEntry entry) {
+        entry.isNew = true;
+        return entry;
+    };
+    const std::vector<MarkCase> cases{
+        {"in transit for 12 days", searched(u"1", u"Приём", u"", DateTime{2026, 12, 4, 10}), 7,
+         "В пути, нет движения 12 дн."},
+        {"in transit for exactly the allowed days", searched(u"1", u"Приём", u"", DateTime{2026, 12, 9, 12}),
+         7, "В пути"},
+        {"a minute more", searched(u"1", u"Приём", u"", DateTime{2026, 12, 9, 11, 59}), 7,
+         "В пути, нет движения 7 дн."},
+        {"awaiting the recipient", searched(u"1", u"Хранение", u"", DateTime{2026, 12, 1}), 7,
+         "Ждёт получателя, нет движения 15 дн."},
+        {"awaiting, more days allowed", searched(u"1", u"Хранение", u"", DateTime{2026, 12, 1}), 30,
+         "Ждёт получателя"},
+        {"delivered long ago", searched(u"1", u"Вручение", u"", DateTime{2026, 1, 1}), 7, "Вручено"},
+        {"returning long ago", searched(u"1", u"Возврат", u"", DateTime{2026, 1, 1}), 7, "Возвращается"},
+        {"no date", searched(u"1", u"Приём", u"", std::nullopt), 7, "В пути"},
+        {"new", fresh(searched(u"1", u"Вручение", u"")), 7, "Вручено\nновое"},
+        {"new and stuck", fresh(searched(u"1", u"Приём", u"", DateTime{2026, 12, 4, 10})), 7,
+         "В пути, нет движения 12 дн.\nновое"},
+    };
+    for (const MarkCase& c : cases) {
+        const auto rows = tableRows(page({c.entry}, c.stuckDays));
+        ASSERT_EQ(rows.size(), 2u) << c.name;
+        EXPECT_EQ(rows[1][2], c.status) << c.name;
+    }
+}
+
+TEST(SummaryPage, ShowsTheLatestOperationItsPlaceCashOnDeliveryAndTheLastSearch) {
+    SummaryEntry failed = searched(u"RA123456785RU", u"Обработка", u"Прибыло в место вручения");
+    failed.latest->index = u"101000";
+    failed.latest->place = u"Москва";
+    failed.cod = {u"1500.00", u"Не оплачен"};
+    failed.lastSearchFailed = true;
+    failed.failureReason = u"Не известная ощибка: 500";
+    SummaryEntry nothingFound = neverSearched(u"RA123456786RU");
+    nothingFound.lastSearchAt = kSearchedAt + 60;
+
+    const auto rows = tableRows(page({failed, neverSearched(u"10100012345674"), nothingFound}));
+    const std::vector<std::vector<std::string>> expected{
+        {"## Ждёт получателя — 1"},
+        {"1", "RA123456785RU", "Ждёт получателя", "Обработка, Прибыло в место вручения", "15.12.2026 08:05",
+         "101000 Москва", "1500.00, Не оплачен", "16.12.2026 12:30\nне удался: Не известная ощибка: 500"},
+        {"## Нет данных — 2"},
+        {"2", "10100012345674", "Нет данных", "", "", "", "", "—"},
+        {"3", "RA123456786RU", "Нет данных", "", "", "", "", "16.12.2026 12:31"},
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+// Every text from outside set to one text.
+std::vector<SummaryEntry> entriesOf(const std::u16string& text) {
+    SummaryEntry entry{.identifier = text,
+                       .status = ItemStatus::inTransit,
+                       .latest = history::Operation{DateTime{2026, 12, 15}, text, text, text, text},
+                       .cod = {text, text},
+                       .lastSearchAt = kSearchedAt,
+                       .lastSearchFailed = true,
+                       .failureReason = text,
+                       .isNew = true};
+    return {entry, neverSearched(text)};
+}
+
+TEST(SummaryPage, AHostileTextAddsNoMarkup) {
+    const std::u16string hostile =
+        u"</td></table><script>alert(\"x\")</script><img src=x onerror='y'>&amp;\u0001";
+    const std::string html = page(entriesOf(hostile));
+    EXPECT_EQ(tagsOf(html), tagsOf(page(entriesOf(u"text"))));
+    EXPECT_NE(
+        html.find("&lt;/td&gt;&lt;/table&gt;&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&lt;img src=x "
+                  "onerror=&#39;y&#39;&gt;&amp;amp; </td>"),
+        std::string::npos);
+}
+
+TEST(SummaryPage, WritesEveryCharacterInUtf8) {
+    struct CharacterCase {
+        std::u16string text;
+        std::string shown;
+    };
+    for (const auto& c :
+         {CharacterCase{u"Ёжик в тумане", "Ёжик в тумане"}, CharacterCase{u"№ 5 — «ж/д»", "№ 5 — «ж/д»"},
+          CharacterCase{u"\U0001F4E6 посылка", "\U0001F4E6 посылка"},
+          // A lone surrogate, as text::toUtf8 writes it.
+          CharacterCase{std::u16string{u'a', char16_t{0xD800}, u'b'}, "a\uFFFDb"},
+          CharacterCase{u"a\tb\r\nc\x7F", "a b  c "}}) {
+        const auto rows = tableRows(page({neverSearched(c.text)}));
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1][1], c.shown);
+    }
+}
+
+TEST(SummaryPage, IsAPageOfItsOwnForPrinting) {
+    const std::string html = page({searched(u"A01", u"Приём", u"")});
+    EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">"));
+    for (const char* part : {"<title>Сводка по списку — 16.12.2026 12:00</title>",
+                             "<h1>Сводка по списку</h1>", "Составлена 16.12.2026 12:00. Записей в списке: 1.",
+                             "@media print", "@page", "<thead>", "</html>\n"}) {
+        EXPECT_NE(html.find(part), std::string::npos) << part;
+    }
+    for (const char* loading : {"<script", "src=", "href=", "url(", "@import", "<link"}) {
+        EXPECT_EQ(html.find(loading), std::string::npos) << loading;
+    }
+}
+
+TEST(ItemColumns, AreTheSummarysTextsForTheSpreadsheet) {
+    SummaryEntry stuck =
+        searched(u"RA123456785RU", u"Обработка", u"Прибыло в место вручения", DateTime{2026, 12, 1});
+    stuck.latest->index = u"101000";
+    stuck.latest->place = u"Москва";
+    stuck.cod = {u"1500.00", u"Не оплачен"};
+    ListCsvRow row{u"RA123456785RU", u"готово", u"16.12.2026 12:30:00", u""};
+    summary::fillItemColumns(row, stuck, kNow, 7);
+    EXPECT_EQ(row.status, u"Ждёт получателя, нет движения 15 дн.");
+    EXPECT_EQ(row.operation, u"Обработка, Прибыло в место вручения");
+    EXPECT_EQ(row.operationAt, (DateTime{2026, 12, 1}));
+    EXPECT_EQ(row.place, u"101000 Москва");
+    EXPECT_EQ(row.codAmount, u"1500.00");
+    EXPECT_EQ(row.codState, u"Не оплачен");
+
+    ListCsvRow never{u"RA123456786RU", u"ожидает очереди", u"", u""};
+    summary::fillItemColumns(never, neverSearched(u"RA123456786RU"), kNow, 7);
+    EXPECT_EQ(never.status, u"Нет данных");
+    EXPECT_TRUE(never.operation.empty() && !never.operationAt && never.place.empty() &&
+                never.codAmount.empty());
+}
+
+} // namespace

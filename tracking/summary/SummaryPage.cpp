@@ -1,0 +1,331 @@
+#include "summary/SummaryPage.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <string_view>
+
+namespace summary {
+namespace {
+
+using history::ItemStatus;
+
+// The groups' order: what needs the user's attention first, then what is still on its way, then what
+// has ended.
+constexpr std::array<ItemStatus, 8> kGroupOrder{ItemStatus::notDelivered,     ItemStatus::awaitingRecipient,
+                                                ItemStatus::returning,        ItemStatus::inTransit,
+                                                ItemStatus::noData,           ItemStatus::delivered,
+                                                ItemStatus::returnedToSender, ItemStatus::lost};
+
+// A status read from a file may be one this program does not know; it shows as no data.
+std::size_t groupOf(ItemStatus status) {
+    for (std::size_t group = 0; group < kGroupOrder.size(); ++group) {
+        if (kGroupOrder[group] == status) {
+            return group;
+        }
+    }
+    return groupOf(ItemStatus::noData);
+}
+
+// Landscape: eight columns of site texts wrap less. table-layout fixed and the percentages keep the
+// columns the same on every page, and the header row repeats on each (thead).
+constexpr std::string_view kHead = R"(<!DOCTYPE html>
+<html lang="ru">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
+<meta name="color-scheme" content="light">
+<style>
+@page { size: A4 landscape; margin: 10mm; }
+body { font-family: "DejaVu Sans", Arial, sans-serif; font-size: 9pt; color: #000; background: #fff; margin: 12px; }
+h1 { font-size: 14pt; margin: 0 0 4pt; }
+p { margin: 0 0 8pt; }
+table { border-collapse: collapse; }
+th, td { border: 0.5pt solid #888; padding: 2pt 4pt; text-align: left; vertical-align: top; }
+table.counts { margin-bottom: 10pt; }
+table.counts td { text-align: right; }
+table.items { width: 100%; table-layout: fixed; }
+table.items td { overflow-wrap: anywhere; }
+thead { display: table-header-group; }
+thead th { background: #e4e4e4; }
+tr { break-inside: avoid; page-break-inside: avoid; }
+tr.group th { background: #f2f2f2; font-size: 10pt; border-top: 1.5pt solid #000; }
+tr.group { break-after: avoid; page-break-after: avoid; }
+td.id { font-variant-numeric: tabular-nums; }
+.new { font-weight: bold; }
+.failed { color: #a00000; }
+@media print {
+  body { margin: 0; }
+  th { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+}
+</style>
+)";
+
+constexpr std::string_view kItemsHead = R"(<table class="items">
+<colgroup><col style="width:4%"><col style="width:12%"><col style="width:13%"><col style="width:20%"><col style="width:9%"><col style="width:15%"><col style="width:11%"><col style="width:16%"></colgroup>
+<thead><tr><th>№</th><th>Идентификатор</th><th>Статус</th><th>Последняя операция</th><th>Дата</th><th>Место</th><th>Наложенный платёж</th><th>Последний поиск</th></tr></thead>
+)";
+
+void appendNumber(std::string& out, std::int64_t value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
+}
+
+// Writes c, of U+0800 or above, in UTF-8 at to; returns the end.
+char* putWide(char* to, char32_t c) {
+    if (c < 0x10000) {
+        *to++ = static_cast<char>(0xE0 | c >> 12);
+    } else {
+        *to++ = static_cast<char>(0xF0 | c >> 18);
+        *to++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    }
+    *to++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    *to++ = static_cast<char>(0x80 | (c & 0x3F));
+    return to;
+}
+
+// What an ASCII character becomes in the page: markup characters references, control characters, which
+// a page cannot hold, blanks; empty for those that stay as they are.
+constexpr std::array<std::string_view, 128> kAsciiReplacements = [] {
+    std::array<std::string_view, 128> replacements{};
+    for (std::size_t c = 0; c < 0x20; ++c) {
+        replacements[c] = " ";
+    }
+    replacements[0x7F] = " ";
+    replacements['&'] = "&amp;";
+    replacements['<'] = "&lt;";
+    replacements['>'] = "&gt;";
+    replacements['"'] = "&quot;";
+    replacements['\''] = "&#39;";
+    return replacements;
+}();
+
+// Appends text as HTML character data in UTF-8, a lone surrogate as U+FFFD as text::toUtf8 makes it.
+// Encoded here, into room made beforehand, rather than through text::toUtf8 and a character at a time:
+// the converter, its temporary string and the appends took most of the page's time.
+void appendEscaped(std::string& out, std::u16string_view value) {
+    const std::size_t start = out.size();
+    // No unit takes more than "&quot;"; a surrogate pair takes 4 bytes for 2 units.
+    out.resize(start + value.size() * 6);
+    char* to = out.data() + start;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        char32_t c = value[i];
+        if (c < 0x80) {
+            const std::string_view replacement = kAsciiReplacements[c];
+            if (replacement.empty()) {
+                *to++ = static_cast<char>(c);
+            } else {
+                to = std::copy(replacement.begin(), replacement.end(), to);
+            }
+        } else if (c < 0x800) { // Cyrillic among others
+            *to++ = static_cast<char>(0xC0 | c >> 6);
+            *to++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            if (c >= 0xD800 && c <= 0xDFFF) {
+                const bool pair =
+                    c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF;
+                c = pair ? 0x10000 + ((c - 0xD800) << 10) + (value[++i] - 0xDC00) : 0xFFFD;
+            }
+            to = putWide(to, c);
+        }
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+}
+
+// Two texts with between them where both are there; the operation with its attribute (", "), the index
+// with the place (" "), the amount with its state (", "), on the page as in the spreadsheet.
+void appendJoined(std::string& out, std::u16string_view first, std::u16string_view second,
+                  std::string_view between) {
+    appendEscaped(out, first);
+    if (!first.empty() && !second.empty()) {
+        out += between;
+    }
+    appendEscaped(out, second);
+}
+
+// The same for the spreadsheet's cells.
+std::u16string joined(std::u16string_view first, std::u16string_view second, std::u16string_view between) {
+    std::u16string out(first);
+    if (!first.empty() && !second.empty()) {
+        out.append(between);
+    }
+    out.append(second);
+    return out;
+}
+
+// "dd.MM.yyyy HH:mm", as operations' dates are shown.
+void appendDateTime(std::string& out, const history::DateTime& when) {
+    appendEscaped(out, operationDateText(when));
+}
+
+class PageWriter {
+public:
+    PageWriter(const history::DateTime& now, int stuckDays, const LocalTime& localTime)
+        : now_(now), stuckDays_(stuckDays), localTime_(localTime) {}
+
+    void row(std::string& out, const SummaryEntry& entry, std::size_t number) const {
+        out += "<tr><td>";
+        appendNumber(out, static_cast<std::int64_t>(number));
+        out += "</td><td class=\"id\">";
+        appendEscaped(out, entry.identifier);
+        out += "</td><td>";
+        appendEscaped(out, readEntryStatus(entry, now_, stuckDays_).words());
+        if (entry.isNew) {
+            out += "<br><span class=\"new\">новое</span>";
+        }
+        out += "</td><td>";
+        if (const auto& latest = entry.latest) {
+            appendJoined(out, latest->operation, latest->attribute, ", ");
+            out += "</td><td>";
+            if (latest->when) {
+                appendDateTime(out, *latest->when);
+            }
+            out += "</td><td>";
+            appendJoined(out, latest->index, latest->place, " ");
+        } else {
+            out += "</td><td></td><td>";
+        }
+        out += "</td><td>";
+        appendJoined(out, entry.cod.amount, entry.cod.state, ", ");
+        out += "</td>";
+        lastSearch(out, entry);
+        out += "</tr>\n";
+    }
+
+private:
+    void lastSearch(std::string& out, const SummaryEntry& entry) const {
+        out += "<td>";
+        if (!entry.lastSearchAt) {
+            out += "—";
+        } else {
+            appendDateTime(out, localTime_ ? localTime_(*entry.lastSearchAt)
+                                           : history::DateTime::fromWallSeconds(*entry.lastSearchAt));
+            if (entry.lastSearchFailed) {
+                out += "<br><span class=\"failed\">не удался";
+                if (!entry.failureReason.empty()) {
+                    out += ": ";
+                    appendEscaped(out, entry.failureReason);
+                }
+                out += "</span>";
+            }
+        }
+        out += "</td>";
+    }
+
+    history::DateTime now_;
+    int stuckDays_;
+    const LocalTime& localTime_;
+};
+
+} // namespace
+
+history::StatusReading readEntryStatus(const SummaryEntry& entry, const history::DateTime& now,
+                                       int stuckDays) {
+    history::StatusReading reading{entry.status, std::nullopt};
+    // Only a moving item with a dated operation can be stuck: the others skip matching the status rules.
+    const bool moving =
+        entry.status == ItemStatus::inTransit || entry.status == ItemStatus::awaitingRecipient;
+    if (moving && entry.latest && entry.latest->when) {
+        // The history library's rule for an item that does not move, read over the latest operation alone
+        // (the texts its status comes from and the date).
+        history::ItemHistory latestOnly;
+        latestOnly.operations.push_back(
+            {entry.latest->when, entry.latest->operation, entry.latest->attribute, {}, {}});
+        const history::StatusReading fromHistory = history::readStatus(latestOnly, now, stuckDays);
+        if (fromHistory.status == entry.status) {
+            reading.daysWithoutMovement = fromHistory.daysWithoutMovement;
+        }
+    }
+    return reading;
+}
+
+void fillItemColumns(ListCsvRow& row, const SummaryEntry& entry, const history::DateTime& now,
+                     int stuckDays) {
+    row.status = readEntryStatus(entry, now, stuckDays).words();
+    if (entry.latest) {
+        row.operation = joined(entry.latest->operation, entry.latest->attribute, u", ");
+        row.operationAt = entry.latest->when;
+        row.place = joined(entry.latest->index, entry.latest->place, u" ");
+    }
+    row.codAmount = entry.cod.amount;
+    row.codState = entry.cod.state;
+}
+
+std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder,
+                             const history::DateTime& now, int stuckDays, const LocalTime& localTime) {
+    const auto& entries = entriesInListOrder;
+
+    // The entries' positions sorted by group, each group in list order: a counting sort.
+    std::array<std::size_t, kGroupOrder.size() + 1> starts{};
+    for (const SummaryEntry& entry : entries) {
+        ++starts[groupOf(entry.status) + 1];
+    }
+    std::array<std::size_t, kGroupOrder.size()> counts{};
+    for (std::size_t group = 0; group < counts.size(); ++group) {
+        counts[group] = starts[group + 1];
+        starts[group + 1] += starts[group];
+    }
+    std::vector<std::size_t> order(entries.size());
+    {
+        auto next = starts;
+        for (std::size_t at = 0; at < entries.size(); ++at) {
+            order[next[groupOf(entries[at].status)]++] = at;
+        }
+    }
+
+    std::string out;
+    // About what a row of short texts takes; longer texts grow the page a few times at most.
+    out.reserve(kHead.size() + kItemsHead.size() + 4096 + entries.size() * 640);
+    out += kHead;
+    out += "<title>Сводка по списку — ";
+    appendDateTime(out, now);
+    out += "</title>\n</head>\n<body>\n<h1>Сводка по списку</h1>\n<p>Составлена ";
+    appendDateTime(out, now);
+    out += ". Записей в списке: ";
+    appendNumber(out, static_cast<std::int64_t>(entries.size()));
+    out += ".</p>\n";
+
+    // Every status, those with none too: the counts stand in the same places on every day's page, and a
+    // zero is news as well (nothing lost).
+    out += "<table class=\"counts\">\n<tr>";
+    for (const ItemStatus status : kGroupOrder) {
+        out += "<th>";
+        appendEscaped(out, history::statusWords(status));
+        out += "</th>";
+    }
+    out += "</tr>\n<tr>";
+    for (const std::size_t count : counts) {
+        out += "<td>";
+        appendNumber(out, static_cast<std::int64_t>(count));
+        out += "</td>";
+    }
+    out += "</tr>\n</table>\n";
+
+    if (entries.empty()) {
+        out += "<p>Список пуст.</p>\n</body>\n</html>\n";
+        return out;
+    }
+
+    out += kItemsHead;
+    const PageWriter writer(now, stuckDays, localTime);
+    for (std::size_t group = 0; group < kGroupOrder.size(); ++group) {
+        if (counts[group] == 0) {
+            continue;
+        }
+        out += "<tbody>\n<tr class=\"group\"><th colspan=\"8\">";
+        appendEscaped(out, history::statusWords(kGroupOrder[group]));
+        out += " — ";
+        appendNumber(out, static_cast<std::int64_t>(counts[group]));
+        out += "</th></tr>\n";
+        for (std::size_t at = starts[group]; at < starts[group + 1]; ++at) {
+            writer.row(out, entries[order[at]], order[at] + 1);
+        }
+        out += "</tbody>\n";
+    }
+    out += "</table>\n</body>\n</html>\n";
+    return out;
+}
+
+} // namespace summary
