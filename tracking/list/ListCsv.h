@@ -14,9 +14,9 @@ struct ListCsvRow {
     std::u16string state;      // in words
     std::u16string checkedAt;  // when its last check ended; empty when none has
     std::u16string reason;     // why its last check failed; empty unless it did
-    // What the site last told of the item; empty before a search brought it. Defaulted, so that a row of
-    // the first four fields alone is still whole.
-    std::u16string status = {}; // where the item stands, with "нет движения N дн." where it applies
+    // What the site last told of the item (summary::fillItemColumns fills them from the item's record);
+    // empty where it told nothing. Defaulted, so that a row of the first four fields alone is still whole.
+    std::u16string status = {}; // where the item stands ("Нет данных" before any), with "нет движения N дн."
     std::u16string operation = {};                     // the latest operation, with its attribute
     std::optional<history::DateTime> operationAt = {}; // its date, on the site's wall clock
     std::u16string place = {};                         // its postal index and place
