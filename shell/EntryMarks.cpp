@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDateTime>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
@@ -24,6 +25,71 @@ QIcon stateIcon(TEntryState state) {
         break;
     }
     return QIcon(QStringLiteral(":/icons/state-failed.png"));
+}
+
+QIcon statusIcon(history::ItemStatus status) {
+    using history::ItemStatus;
+    switch (status) {
+    case ItemStatus::noData:
+        break;
+    case ItemStatus::inTransit:
+        return QIcon(QStringLiteral(":/icons/status-in-transit.png"));
+    case ItemStatus::awaitingRecipient:
+        return QIcon(QStringLiteral(":/icons/status-awaiting.png"));
+    case ItemStatus::returning:
+        return QIcon(QStringLiteral(":/icons/status-returning.png"));
+    case ItemStatus::notDelivered:
+        return QIcon(QStringLiteral(":/icons/status-not-delivered.png"));
+    case ItemStatus::delivered:
+        return QIcon(QStringLiteral(":/icons/status-delivered.png"));
+    case ItemStatus::returnedToSender:
+        return QIcon(QStringLiteral(":/icons/status-returned.png"));
+    case ItemStatus::lost:
+        return QIcon(QStringLiteral(":/icons/status-lost.png"));
+    }
+    return QIcon(QStringLiteral(":/icons/status-no-data.png"));
+}
+
+QString qText(std::u16string_view text) {
+    return QString::fromStdU16String(std::u16string(text));
+}
+
+// The parts that are there, joined.
+QString joined(std::initializer_list<QString> parts, const QString& separator) {
+    QStringList present;
+    for (const QString& part : parts)
+        if (!part.isEmpty())
+            present << part;
+    return present.join(separator);
+}
+
+QString siteTime(const history::DateTime& when) {
+    return QStringLiteral("%1.%2.%3 %4:%5")
+        .arg(when.day, 2, 10, QLatin1Char('0'))
+        .arg(when.month, 2, 10, QLatin1Char('0'))
+        .arg(when.year, 4, 10, QLatin1Char('0'))
+        .arg(when.hour, 2, 10, QLatin1Char('0'))
+        .arg(when.minute, 2, 10, QLatin1Char('0'));
+}
+
+// The tooltip's lines on where the item stands: the status, the latest operation, its date and place,
+// the cash on delivery.
+QStringList statusLines(const store::ItemRecord& record, int stuckDays) {
+    QStringList lines;
+    lines << qText(entryStatusReading(record, stuckDays).words()) +
+                 (record.isNew ? QStringLiteral(" (новое)") : QString());
+    if (record.latest) {
+        const history::Operation& latest = *record.latest;
+        lines << joined({qText(latest.operation), qText(latest.attribute)}, QStringLiteral(", "));
+        lines << joined({latest.when ? siteTime(*latest.when) : QString(),
+                         joined({qText(latest.index), qText(latest.place)}, QStringLiteral(" "))},
+                        QStringLiteral(", "));
+    }
+    if (record.cod.known())
+        lines << QStringLiteral("Наложенный платёж: ") +
+                     joined({qText(record.cod.amount), qText(record.cod.state)}, QStringLiteral(", "));
+    lines.removeAll(QString());
+    return lines;
 }
 
 // The font, made narrower and then smaller as needed, in which text fits width.
@@ -66,20 +132,49 @@ QString entryStateWords(TEntryState state) {
     return QStringLiteral("ошибка");
 }
 
-void showEntryState(TListEntry& entry, TEntryState state) {
+history::DateTime wallClockNow() {
+    const QDateTime now = QDateTime::currentDateTime();
+    return {now.date().year(), now.date().month(),  now.date().day(),
+            now.time().hour(), now.time().minute(), now.time().second()};
+}
+
+history::StatusReading entryStatusReading(const store::ItemRecord& record, int stuckDays) {
+    return history::readStatusOfLatest(record.latest ? &*record.latest : nullptr, wallClockNow(), stuckDays);
+}
+
+void showEntryState(TListEntry& entry, TEntryState state, int stuckDays) {
     entry.State = state;
-    entry.setIcon(stateIcon(state));
-    QString tip = entryStateWords(state);
-    tip[0] = tip[0].toUpper();
-    if (state == TEntryState::Failed && !entry.Reason.isEmpty())
-        tip += QStringLiteral(": ") + entry.Reason;
-    if ((state == TEntryState::Done || state == TEntryState::Failed) && entry.CheckedAt.isValid())
-        tip +=
-            QStringLiteral("\nПроверено ") + entry.CheckedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    const bool statusKnown = entry.Record && entry.Record->lastSuccessAt;
+    // A known status shows from the start, while the item is searched again too; a failed search shows
+    // the failure mark over it.
+    entry.setIcon(statusKnown && state != TEntryState::Failed ? statusIcon(entry.Record->status)
+                                                              : stateIcon(state));
+    QStringList tip;
+    if (state != TEntryState::Done || !statusKnown) {
+        QString words = entryStateWords(state);
+        words[0] = words[0].toUpper();
+        if (state == TEntryState::Failed && !entry.Reason.isEmpty())
+            words += QStringLiteral(": ") + entry.Reason;
+        tip << words;
+    }
+    if (statusKnown)
+        tip << statusLines(*entry.Record, stuckDays);
+    // The last search's time: this run's, else the store's from an earlier run.
+    QDateTime checkedAt = entry.CheckedAt;
+    if (!checkedAt.isValid() && entry.Record && entry.Record->lastSearchAt)
+        checkedAt = QDateTime::fromSecsSinceEpoch(*entry.Record->lastSearchAt);
+    if (checkedAt.isValid())
+        tip << QStringLiteral("Проверено ") + checkedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     if (entry.CheckMismatch)
-        tip += QStringLiteral("\nКонтрольная цифра не совпадает с номером");
-    entry.setToolTip(tip);
+        tip << QStringLiteral("Контрольная цифра не совпадает с номером");
+    entry.setToolTip(tip.join(QLatin1Char('\n')));
     entry.setData(TEntryMarks::CheckMismatchRole, entry.CheckMismatch);
+    QFont font = entry.font();
+    const bool isNew = entry.Record && entry.Record->isNew;
+    if (font.bold() != isNew) {
+        font.setBold(isNew);
+        entry.setFont(font);
+    }
 }
 
 QSize TEntryMarks::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -4,13 +4,20 @@
 #include <QStyledItemDelegate>
 
 #include "ListBox.h"
+#include "history/ItemStatus.h"
 
 // The state in words, as tooltips and the exported list give it.
 QString entryStateWords(TEntryState state);
 
-// Shows state on entry: its mark and a tooltip in words (with a failed job's reason and the
-// check-digit warning).
-void showEntryState(TListEntry& entry, TEntryState state);
+// The local wall-clock time, as the site's dates are read.
+history::DateTime wallClockNow();
+// Where the item of the record stands now: its status, and how long it has not moved.
+history::StatusReading entryStatusReading(const store::ItemRecord& record, int stuckDays);
+
+// Shows state on entry: its mark (once its search has succeeded, the mark of the item's status) and a
+// tooltip in words (the status, the latest operation, its date and place, the cash on delivery, a failed
+// job's reason, the time of the last search and the check-digit warning); a new entry in bold.
+void showEntryState(TListEntry& entry, TEntryState state, int stuckDays = history::kDefaultStuckDays);
 
 // Draws a list entry with its state mark, the identifier in full (in a narrower or smaller face where the
 // list's width needs it) and a wavy underline under an identifier whose check digit does not match.

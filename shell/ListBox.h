@@ -7,6 +7,7 @@
 #include <QListWidget>
 
 #include "job/Barcods.h"
+#include "store/ItemRecord.h"
 
 // Where an entry's latest job stands, as the entry shows it.
 enum class TEntryState { Waiting, Running, Done, Failed };
@@ -28,6 +29,9 @@ public:
     std::shared_ptr<const TJobEnd> EndShown;
     // The identifier's check digit does not agree with its number.
     bool CheckMismatch = false;
+    // What the store knows of the item: its status, latest operation, cash on delivery, whether it is
+    // new. None until the store has answered.
+    std::optional<store::ItemRecord> Record;
 
 private:
     std::shared_ptr<TBarcods> Barcods;

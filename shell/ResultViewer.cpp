@@ -89,9 +89,21 @@ void TResultViewer::ShowSelectedEntry(bool rerunFailed) {
     if (!QFileInfo(fileName).isFile())
         return;
 
+    LoadPage(fileName, job ? QString::fromStdU16String(job->Host) : QString());
+}
+
+void TResultViewer::ShowPage(const QString& fileName) {
+    const Show show(*this);
+    SetShown(false);
+    Awaited << fileName;
+    const auto awaited = qScopeGuard([this, fileName] { Awaited.removeOne(fileName); });
+    LoadPage(fileName, QString());
+}
+
+void TResultViewer::LoadPage(const QString& fileName, const QString& host) {
     Browser.setGeometry(ViewArea.rect());
     Browser.SetSilent(false);
-    Browser.Navigate(fileName, job ? QString::fromStdU16String(job->Host) : QString());
+    Browser.Navigate(fileName, host);
     // A local page: block until the next event rather than poll; each event may be the end of the load.
     // The timer wakes the wait at its bound, where the load is stopped.
     const QDeadlineTimer deadline(PageWaitLimit);

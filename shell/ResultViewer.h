@@ -28,6 +28,8 @@ public:
     // searched anew (rerunRequested) instead of shown; a submission shows its entry without that, as a
     // search that fails at once (a bad host setting) would otherwise be re-run by each show, without end.
     void ShowSelectedEntry(bool rerunFailed);
+    // Shows a page the program made (not an entry's), such as the list's summary.
+    void ShowPage(const QString& fileName);
     // Clears the view (no entry to show).
     void ShowBlank();
     void CentreBusyNotice();
@@ -56,6 +58,8 @@ private:
     // longer holds the item.
     bool WaitForJob(const TBarcods& item, const TJobEnd* job);
     void SetShown(bool shown);
+    // Loads a local page into the view, up to PageWaitLimit, and hides the busy notice.
+    void LoadPage(const QString& fileName, const QString& host);
 
     TListBox& ListBox;
     TTrackingList& List;

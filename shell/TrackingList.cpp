@@ -1,12 +1,14 @@
 #include "TrackingList.h"
 
 #include <filesystem>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
 #include <QTimer>
 
 #include "EntryMarks.h"
+#include "ListSummary.h"
 #include "MessageBoxes.h"
 #include "Searches.h"
 #include "files/AtomicFile.h"
@@ -14,6 +16,7 @@
 #include "list/IdentifierForm.h"
 #include "list/KeptList.h"
 #include "list/ListCsv.h"
+#include "list/ListXlsx.h"
 #include "text/TextRules.h"
 
 namespace {
@@ -22,7 +25,7 @@ namespace {
 constexpr qint64 MaxNoteSize = 64 * 1024;
 
 QString trimmedIdentifier(const QString& text) {
-    return QString::fromStdU16String(text::trim(text.toStdU16String()));
+    return QString::fromStdU16String(TTrackingList::StoreKey(text));
 }
 
 // A failed job's reason, from the note at its result path.
@@ -36,11 +39,28 @@ QString failureReasonOf(const QString& fileName) {
     return reason.empty() ? QStringLiteral("причина не записана") : QString::fromStdU16String(reason);
 }
 
+// What an ended search of the entry brings to the store; the job's findings are complete once its end is
+// seen.
+store::SearchOutcome outcomeOf(const TListEntry& entry, const TJobEnd& job) {
+    store::SearchOutcome outcome;
+    outcome.identifier = TTrackingList::StoreKey(entry.text());
+    outcome.endedAt = entry.CheckedAt.toSecsSinceEpoch();
+    outcome.succeeded = job.Status.load(std::memory_order_acquire) == bsDone;
+    if (!outcome.succeeded) {
+        outcome.failureReason = entry.Reason.toStdU16String();
+    } else if (job.Findings) {
+        outcome.history = job.Findings->History;
+        outcome.cod = job.Findings->Cod;
+    }
+    return outcome;
+}
+
 } // namespace
 
 TTrackingList::TTrackingList(TListBox& listBox, QTimer& markTimer, const TSearches& searches,
                              const QString& keptListFile, QObject* parent)
-    : QObject(parent), List(listBox), MarkTimer(markTimer), Searches(searches), KeptListFile(keptListFile) {
+    : QObject(parent), List(listBox), MarkTimer(markTimer), Searches(searches), KeptListFile(keptListFile),
+      StuckDaysAllowed(history::kDefaultStuckDays) {
     const QAbstractItemModel* model = List.model();
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { Indexed(first, last); });
@@ -52,10 +72,14 @@ TTrackingList::TTrackingList(TListBox& listBox, QTimer& markTimer, const TSearch
 }
 
 void TTrackingList::Indexed(int first, int last) {
+    // A list restored or pasted entry by entry asks the store once.
+    if (Added.empty() && last >= first)
+        QTimer::singleShot(0, this, [this] { emit entriesAdded(std::exchange(Added, {})); });
     for (int row = first; row <= last; ++row) {
         TListEntry* entry = List.Entry(row);
         ByItem.insert(entry->Item().get(), entry);
         const QString key = trimmedIdentifier(entry->text());
+        Added.push_back(key.toStdU16String());
         const auto found = ByIdentifier.constFind(key);
         // The first entry of an identifier wins, as a walk of the list would find it.
         if (found == ByIdentifier.cend() || List.row(found.value()) > row)
@@ -101,7 +125,7 @@ int TTrackingList::Find(const QString& text) const {
 int TTrackingList::Add(const QString& text, std::shared_ptr<TBarcods> item) {
     auto* entry = new TListEntry(text, std::move(item));
     entry->CheckMismatch = checkDigit(text::trim(text.toStdU16String())) == CheckDigit::Mismatch;
-    showEntryState(*entry, TEntryState::Waiting);
+    showEntryState(*entry, TEntryState::Waiting, StuckDaysAllowed);
     List.addItem(entry);
     return List.count() - 1;
 }
@@ -130,9 +154,12 @@ void TTrackingList::WatchJobs() {
 void TTrackingList::UpdateMarks() {
     int done = 0;
     int failed = 0;
+    int fresh = 0;
     for (int index = 0; index < List.count(); ++index) {
         TListEntry& entry = *List.Entry(index);
         const TBarcods& item = *entry.Item();
+        if (entry.Record && entry.Record->isNew)
+            ++fresh;
         TEntryState state = TEntryState::Running;
         switch (EndedStatus(item, item.LatestJob.get())) {
         case bsDone:
@@ -157,37 +184,95 @@ void TTrackingList::UpdateMarks() {
             entry.Reason = state == TEntryState::Failed
                                ? failureReasonOf(QString::fromStdU16String(item.FileName))
                                : QString();
+            // An item held by no job record was never searched: nothing to keep.
+            if (item.LatestJob)
+                emit searchEnded(outcomeOf(entry, *item.LatestJob));
         }
-        showEntryState(entry, state);
+        showEntryState(entry, state, StuckDaysAllowed);
     }
     const int count = List.count();
     if (done + failed == count)
         MarkTimer.stop();
-    emit countsChanged(count == 0 ? QString()
-                                  : QStringLiteral(" — %1: готово %2, ошибок %3, в работе %4")
-                                        .arg(count)
-                                        .arg(done)
-                                        .arg(failed)
-                                        .arg(count - done - failed));
+    QString counts;
+    if (count > 0) {
+        counts = QStringLiteral(" — %1: готово %2, ошибок %3, в работе %4")
+                     .arg(count)
+                     .arg(done)
+                     .arg(failed)
+                     .arg(count - done - failed);
+        if (fresh > 0)
+            counts += QStringLiteral(", новых %1").arg(fresh);
+    }
+    emit countsChanged(counts);
+}
+
+void TTrackingList::ShowRecords(const std::vector<store::ItemRecord>& records) {
+    bool changed = false;
+    for (const store::ItemRecord& record : records) {
+        const auto found = ByIdentifier.constFind(QString::fromStdU16String(record.identifier));
+        if (found == ByIdentifier.cend())
+            continue;
+        TListEntry& entry = *found.value();
+        if (entry.Record == record)
+            continue;
+        entry.Record = record;
+        showEntryState(entry, entry.State.value_or(TEntryState::Waiting), StuckDaysAllowed);
+        changed = true;
+    }
+    // The caption counts new entries.
+    if (changed)
+        UpdateMarks();
+}
+
+void TTrackingList::SetStuckDays(int days) {
+    if (days == StuckDaysAllowed)
+        return;
+    StuckDaysAllowed = days;
+    for (int index = 0; index < List.count(); ++index) {
+        TListEntry& entry = *List.Entry(index);
+        showEntryState(entry, entry.State.value_or(TEntryState::Waiting), StuckDaysAllowed);
+    }
+}
+
+std::u16string TTrackingList::StoreKey(const QString& identifier) {
+    return text::trim(identifier.toStdU16String());
+}
+
+std::vector<std::u16string> TTrackingList::StoreKeys() const {
+    std::vector<std::u16string> keys;
+    keys.reserve(static_cast<std::size_t>(List.count()));
+    for (int index = 0; index < List.count(); ++index)
+        keys.push_back(StoreKey(List.item(index)->text()));
+    return keys;
 }
 
 bool TTrackingList::SaveListAs(const QString& filePath) {
     UpdateMarks();
     std::vector<ListCsvRow> rows;
     rows.reserve(static_cast<std::size_t>(List.count()));
+    const history::DateTime now = wallClockNow();
     for (int index = 0; index < List.count(); ++index) {
         const TListEntry& entry = *List.Entry(index);
         const TEntryState state = entry.State.value_or(TEntryState::Waiting);
-        rows.push_back({entry.text().toStdU16String(), entryStateWords(state).toStdU16String(),
-                        entry.CheckedAt.isValid()
-                            ? entry.CheckedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toStdU16String()
-                            : std::u16string(),
-                        state == TEntryState::Failed ? entry.Reason.toStdU16String() : std::u16string()});
+        ListCsvRow row{entry.text().toStdU16String(), entryStateWords(state).toStdU16String(),
+                       entry.CheckedAt.isValid()
+                           ? entry.CheckedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toStdU16String()
+                           : std::u16string(),
+                       state == TEntryState::Failed ? entry.Reason.toStdU16String() : std::u16string()};
+        if (entry.Record && entry.Record->lastSuccessAt)
+            summary::fillItemColumns(row, summaryEntryOf(*entry.Record), now, StuckDaysAllowed);
+        rows.push_back(std::move(row));
     }
-    using std::filesystem::perms;
-    const std::error_code error = replaceFileAtomically(
-        std::filesystem::path(filePath.toStdU16String()), listCsv(rows),
-        perms::owner_read | perms::owner_write | perms::group_read | perms::others_read, true);
+    const std::filesystem::path path(filePath.toStdU16String());
+    std::error_code error;
+    if (filePath.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
+        error = writeListXlsx(path, rows);
+    } else {
+        using std::filesystem::perms;
+        error = replaceFileAtomically(
+            path, listCsv(rows),
+            perms::owner_read | perms::owner_write | perms::group_read | perms::others_read, true);
+    }
     if (error) {
         showPlainMessage(QStringLiteral("Список не сохранён в файл:\n") + QDir::toNativeSeparators(filePath) +
                          QLatin1Char('\n') + QString::fromLocal8Bit(error.message()));

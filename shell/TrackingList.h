@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "ListBox.h"
+#include "store/ItemRecord.h"
 
 class QTimer;
 class TSearches;
@@ -38,8 +39,17 @@ public:
     QStringList Identifiers() const;
 
     // Brings every entry's mark and the counts up to date, and stops the mark timer once no search is
-    // unfinished.
+    // unfinished. Each search seen ending is told (searchEnded).
     void UpdateMarks();
+    // What the store knows of items: their entries show it.
+    void ShowRecords(const std::vector<store::ItemRecord>& records);
+    // How many days a moving item may go without a new operation before its entry says so.
+    void SetStuckDays(int days);
+    int StuckDays() const { return StuckDaysAllowed; }
+    // The entries' identifiers, trimmed, as the store knows their items.
+    std::vector<std::u16string> StoreKeys() const;
+    // The store key of an identifier as given.
+    static std::u16string StoreKey(const QString& identifier);
     // Starts the mark timer unless it runs.
     void WatchJobs();
 
@@ -56,6 +66,11 @@ signals:
     void countsChanged(const QString& counts);
     // A line for the foot of the view.
     void notice(const QString& text);
+    // A search of an entry's item has ended, as the entry shows it now.
+    void searchEnded(const store::SearchOutcome& outcome);
+    // Entries were added for these items (store keys), told once per turn of the event loop: their
+    // records are wanted.
+    void entriesAdded(const std::vector<std::u16string>& keys);
 
 private:
     void Indexed(int first, int last);
@@ -67,6 +82,8 @@ private:
     const TSearches& Searches;
     const QString KeptListFile;
     bool KeptListFailureShown = false;
+    int StuckDaysAllowed;
+    std::vector<std::u16string> Added; // told at the next turn of the event loop
     // The first entry of each trimmed identifier, and the entry of each item.
     QHash<QString, TListEntry*> ByIdentifier;
     QHash<const TBarcods*, TListEntry*> ByItem;

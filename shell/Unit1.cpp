@@ -19,6 +19,8 @@
 
 #include "BatchIntake.h"
 #include "FormLayout.h"
+#include "ItemStatuses.h"
+#include "ListSummary.h"
 #include "MessageBoxes.h"
 #include "PagePrinter.h"
 #include "ResultViewer.h"
@@ -62,16 +64,18 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
       Panel1(new QLabel(this)), Edit1(new QLineEdit(this)), Panel2(new QLabel(this)),
       CppWebBrowser1(new TWebBrowser(Panel2)), ListBox1(new TListBox(this)), PopupMenu1(new QMenu(this)),
       N1(new QAction(PopupMenu1)), N2(new QAction(PopupMenu1)), SpeedButton1(new QToolButton(this)),
-      N3(new QAction(PopupMenu1)), NSettings(new QAction(PopupMenu1)), N4(new QAction(PopupMenu1)),
-      N5(new QAction(PopupMenu1)), N6(new QAction(PopupMenu1)), N7(new QAction(PopupMenu1)),
-      N8(new QAction(PopupMenu1)), Label2(new QLabel(this)), Timer1(new QTimer(this)),
-      Layout(std::make_unique<TFormLayout>(TFormControls{this, Splitter1, Label1, SpeedButton1, Panel2,
-                                                         CppWebBrowser1, BitBtn1, Panel1, Edit1, ListBox1,
-                                                         Label2})),
+      N3(new QAction(PopupMenu1)), NSettings(new QAction(PopupMenu1)), NSummary(new QAction(PopupMenu1)),
+      N4(new QAction(PopupMenu1)), N5(new QAction(PopupMenu1)), N6(new QAction(PopupMenu1)),
+      N7(new QAction(PopupMenu1)), N8(new QAction(PopupMenu1)), Label2(new QLabel(this)),
+      Timer1(new QTimer(this)), Layout(std::make_unique<TFormLayout>(
+                                    TFormControls{this, Splitter1, Label1, SpeedButton1, Panel2,
+                                                  CppWebBrowser1, BitBtn1, Panel1, Edit1, ListBox1, Label2})),
       Access(new TSiteAccess(besideExecutable(executableFile, "rpo-tracker.ini"), std::move(keychain), this)),
       Searches(new TSearches(*Access, this)),
       List(new TTrackingList(*ListBox1, *Timer1, *Searches,
                              besideExecutable(executableFile, "rpo-tracker.list"), this)),
+      Statuses(new TItemStatuses(besideExecutable(executableFile, "rpo-tracker.db"), this)),
+      Summary(new TListSummary(*List, *Statuses, this)),
       Viewer(new TResultViewer(*ListBox1, *List, *Searches, *CppWebBrowser1, *Panel1, *Panel2, this)),
       Printer(new TPagePrinter(*CppWebBrowser1, *SpeedButton1, this)),
       Intake(new TBatchIntake(*List, *Searches, *Edit1, *Label2, this)), Printers(Printer->Printers),
@@ -131,6 +135,11 @@ void TForm1::BuildMenu() {
     PopupMenu1->addAction(N2);
     PopupMenu1->addAction(N3);
     PopupMenu1->addSeparator();
+    NSummary->setText(QStringLiteral("Сводка"));
+    NSummary->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    NSummary->setShortcutContext(Qt::WindowShortcut);
+    PopupMenu1->addAction(NSummary);
+    addAction(NSummary); // the shortcut works without the menu
     N4->setText(QStringLiteral("Обновить все"));
     N5->setText(QStringLiteral("Обновить с ошибками"));
     N6->setText(QStringLiteral("Сохранить список…"));
@@ -178,6 +187,7 @@ void TForm1::ConnectHandlers() {
     connect(N2, &QAction::triggered, this, [this] { N2Click(N2); });
     connect(N3, &QAction::triggered, this, [this] { N3Click(N3); });
     connect(NSettings, &QAction::triggered, this, [this] { NSettingsClick(NSettings); });
+    connect(NSummary, &QAction::triggered, this, [this] { NSummaryClick(NSummary); });
     connect(N4, &QAction::triggered, this, [this] { N4Click(N4); });
     connect(N5, &QAction::triggered, this, [this] { N5Click(N5); });
     connect(N6, &QAction::triggered, this, [this] { N6Click(N6); });
@@ -197,6 +207,19 @@ void TForm1::ConnectHandlers() {
             setWindowTitle(BaseCaption + counts);
     });
     connect(List, &TTrackingList::notice, Intake, &TBatchIntake::ShowSummary);
+    connect(List, &TTrackingList::searchEnded, Statuses, &TItemStatuses::Record);
+    connect(List, &TTrackingList::entriesAdded, Statuses, &TItemStatuses::Load);
+    connect(Statuses, &TItemStatuses::recordsChanged, this, &TForm1::ShowRecords);
+    connect(Statuses, &TItemStatuses::notice, Intake, &TBatchIntake::ShowSummary);
+    connect(Summary, &TListSummary::ready, this, [this](const QString& file) {
+        // The view shows no entry's page now.
+        ListBox1->SetItemIndex(-1);
+        Viewer->ShowPage(file);
+    });
+    connect(Summary, &TListSummary::failed, Intake, [this](const QString& words) {
+        Intake->ShowSummary(QStringLiteral("Сводка не записана: ") + words);
+    });
+    connect(Access, &TSiteAccess::credentialsChanged, this, &TForm1::ReadListSettings);
     connect(Viewer, &TResultViewer::rerunRequested, this, [this](const QString& identifier) {
         Edit1->setText(identifier);
         SubmitBarcode();
@@ -216,12 +239,14 @@ void TForm1::FormCreate(QObject*) {
     BaseCaption = windowTitle();
     TempDir = QFileInfo(ExecutableFile).absolutePath() + QStringLiteral("/Tempt");
     Searches->SetResultFolder(TempDir);
+    Summary->SetFolder(TempDir);
     const ScratchFolderOutcome scratch =
         emptyOrCreateScratchFolder(std::filesystem::path(TempDir.toStdU16String()));
     if (scratch.replacedLink)
         showPlainMessage(
             ScratchLinkMessage.arg(TempDir, QString::fromStdString(scratch.linkTarget.string())));
     Edit1->setFocus();
+    ReadListSettings();
     RestoreKeptList();
 }
 
@@ -284,6 +309,7 @@ void TForm1::SubmitBarcode() {
         List->SaveKeptList();
     } else {
         item = List->ItemAt(found);
+        SelectedEntrySeen();
     }
 
     try {
@@ -346,7 +372,23 @@ void TForm1::N3Click(QObject*) {
 }
 
 void TForm1::ListBox1Click(QObject*) {
+    SelectedEntrySeen();
     Viewer->ShowSelectedEntry(true);
+}
+
+void TForm1::SelectedEntrySeen() {
+    const int index = ListBox1->ItemIndex();
+    if (index < 0)
+        return;
+    const TListEntry& entry = *ListBox1->Entry(index);
+    if (entry.Record && entry.Record->isNew)
+        Statuses->MarkSeen(TTrackingList::StoreKey(entry.text()));
+}
+
+void TForm1::ShowRecords(const std::vector<store::ItemRecord>& Records) {
+    List->ShowRecords(Records);
+    // The selected entry's page is in view as its search ends: what it brought is seen.
+    SelectedEntrySeen();
 }
 
 void TForm1::N4Click(QObject*) {
@@ -368,12 +410,18 @@ void TForm1::RefreshEntries(bool OnlyFailed) {
 }
 
 void TForm1::N6Click(QObject*) {
-    QFileDialog dialog(this, QStringLiteral("Сохранить список"), QDir::homePath(),
-                       QStringLiteral("CSV (*.csv)"));
+    const QString csv = QStringLiteral("CSV (*.csv)");
+    const QString workbook = QStringLiteral("Книга Excel (*.xlsx)");
+    QFileDialog dialog(this, QStringLiteral("Сохранить список"), QDir::homePath());
+    dialog.setNameFilters({csv, workbook});
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.selectFile(QStringLiteral("список.csv"));
+    // The type chosen gives a name typed without one its suffix.
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, workbook](const QString& filter) {
+        dialog.setDefaultSuffix(filter == workbook ? QStringLiteral("xlsx") : QStringLiteral("csv"));
+    });
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         List->SaveListAs(dialog.selectedFiles().constFirst());
 }
@@ -388,6 +436,10 @@ void TForm1::N8Click(QObject*) {
 
 void TForm1::SpeedButton1Click(QObject*) {
     Printer->Print();
+}
+
+void TForm1::NSummaryClick(QObject*) {
+    Summary->Make();
 }
 
 void TForm1::NSettingsClick(QObject*) {
@@ -414,6 +466,12 @@ void TForm1::Timer1Timer(QObject*) {
 
 void TForm1::AddIdentifiers(const QString& Text) {
     Intake->AddIdentifiers(Text);
+}
+
+void TForm1::ReadListSettings() {
+    const SiteSettings settings =
+        loadSiteSettings(std::filesystem::path(Access->SettingsFile().toStdU16String()));
+    List->SetStuckDays(settings.StuckDays);
 }
 
 void TForm1::RestoreKeptList() {

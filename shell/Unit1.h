@@ -15,10 +15,13 @@
 #include "Printing.h"
 #include "SettingsDialog.h"
 #include "WebBrowser.h"
+#include "store/ItemRecord.h"
 
 class QTimer;
 class TBatchIntake;
 class TFormLayout;
+class TItemStatuses;
+class TListSummary;
 class TPagePrinter;
 class TResultViewer;
 class TSearches;
@@ -53,6 +56,8 @@ public:
     QAction* N3;
     // "Настройки…", the list menu's last command, also on Ctrl+, .
     QAction* NSettings;
+    // "Сводка": the list's summary in the view, also on Ctrl+Shift+S.
+    QAction* NSummary;
     QAction* N4;
     QAction* N5;
     QAction* N6;
@@ -70,6 +75,8 @@ private:
     TSiteAccess* Access;
     TSearches* Searches;
     TTrackingList* List;
+    TItemStatuses* Statuses;
+    TListSummary* Summary;
     TResultViewer* Viewer;
     TPagePrinter* Printer;
     TBatchIntake* Intake;
@@ -99,6 +106,7 @@ public:
     void ListBox1Click(QObject* Sender);
     void SpeedButton1Click(QObject* Sender);
     void NSettingsClick(QObject* Sender);
+    void NSummaryClick(QObject* Sender);
     void Timer1Timer(QObject* Sender);
 
     // Opens the settings dialog over the window, or brings the open one forward.
@@ -111,6 +119,9 @@ public:
     // Adds every identifier of text (pasted or dropped), as many submissions without waits, and shows
     // the batch's summary.
     void AddIdentifiers(const QString& Text);
+
+    // The store of item statuses; tests wait on it.
+    TItemStatuses& ItemStatuses() const { return *Statuses; }
 
     // The scratch folder for result files, without a trailing separator.
     QString TempDir;
@@ -134,6 +145,11 @@ private:
     // A new search for every entry, or for every failed one, without showing one.
     void RefreshEntries(bool OnlyFailed);
     void RestoreKeptList();
+    // The list's own settings from the settings file: at start and after the dialog's OK.
+    void ReadListSettings();
+    // The selected entry's page is shown: its item is no longer new.
+    void SelectedEntrySeen();
+    void ShowRecords(const std::vector<store::ItemRecord>& Records);
     // A close held back (by a running show or print) goes ahead once nothing holds it.
     void CloseIfRequested();
 

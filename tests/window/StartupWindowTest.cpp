@@ -114,7 +114,7 @@ TEST_F(StartupWindow, ControlsAreLaidOutAsDesigned) {
 
     // The three list commands first, in their order; the batch commands after a separator.
     const auto items = form.PopupMenu1->actions();
-    ASSERT_GE(items.size(), 9);
+    ASSERT_GE(items.size(), 10);
     EXPECT_EQ(items[0], form.N1);
     EXPECT_EQ(items[1], form.N2);
     EXPECT_EQ(items[2], form.N3);
@@ -124,13 +124,17 @@ TEST_F(StartupWindow, ControlsAreLaidOutAsDesigned) {
     for (const QAction* item : {form.N1, form.N2, form.N3})
         EXPECT_FALSE(item->icon().isNull());
     EXPECT_TRUE(items[3]->isSeparator());
-    const QStringList batchCommands{QStringLiteral("Обновить все"), QStringLiteral("Обновить с ошибками"),
-                                    QStringLiteral("Сохранить список…"), QStringLiteral("Копировать все"),
+    const QStringList batchCommands{QStringLiteral("Сводка"),
+                                    QStringLiteral("Обновить все"),
+                                    QStringLiteral("Обновить с ошибками"),
+                                    QStringLiteral("Сохранить список…"),
+                                    QStringLiteral("Копировать все"),
                                     QStringLiteral("Добавить из файла…")};
     for (int index = 0; index < batchCommands.size(); ++index)
         EXPECT_EQ(items[4 + index]->text(), batchCommands[index]);
     for (const QAction* item : items)
         EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(form.NSummary->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
 
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));

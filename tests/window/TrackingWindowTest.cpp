@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ItemStatuses.h"
 #include "ResultFileName.h"
 #include "SiteSimulator.h"
 #include "Unit1.h"
@@ -947,7 +948,7 @@ TEST_F(ListBatches, AtMostMaxJobsTalkToTheSiteAndASelectedWaitingEntryGoesNext) 
     ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
     EXPECT_LE(mostAtOnce, 2u);
     EXPECT_EQ(Simulator.logins(), 5u);
-    EXPECT_TRUE(tip(0).startsWith(QStringLiteral("Готово\nПроверено ")));
+    EXPECT_TRUE(tip(0).contains(QStringLiteral("\nПроверено "))) << tip(0).toStdString();
     EXPECT_EQ(Form->windowTitle(), caption + QStringLiteral(" — 5: готово 5, ошибок 0, в работе 0"));
     EXPECT_FALSE(Form->Timer1->isActive()); // no timer while no job is unfinished
     Form->N3->trigger();
@@ -1051,6 +1052,10 @@ TEST_F(ListBatches, KeysCopyingAndTheSavedListsBytes) {
     submit(QStringLiteral(" RA123456785RU"));
     submit(QStringLiteral("RA000000001RU"));
     ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+    // The saved list carries what the store knows of the items.
+    Form->ItemStatuses().Flush();
+    ASSERT_TRUE(
+        waitUntil([&] { return Form->ListBox1->Entry(0)->Record && Form->ListBox1->Entry(1)->Record; }));
     Form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     Form->ListBox1->setFocus();
@@ -1068,10 +1073,18 @@ TEST_F(ListBatches, KeysCopyingAndTheSavedListsBytes) {
             ->CheckedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
             .toUtf8();
     };
-    EXPECT_EQ(bytesOf(csv), "\xEF\xBB\xBF"
-                            "Идентификатор;Состояние;Проверено;Причина\r\n"
-                            "\" RA123456785RU\";готово;" +
-                                at(0) + ";\r\nRA000000001RU;готово;" + at(1) + ";\r\n");
+    // The entry's own columns, then the item's: both items' stories end in delivery on 5 December.
+    const QByteArray delivered = ";Вручено;Вручение, Вручение адресату;05.12.2026 11:08;";
+    const QList<QByteArray> rows = bytesOf(csv).split('\n');
+    ASSERT_EQ(rows.size(), 4) << bytesOf(csv).toStdString();
+    EXPECT_EQ(rows[0], "\xEF\xBB\xBF"
+                       "Идентификатор;Состояние;Проверено;Причина;Статус;Последняя операция;Дата операции;"
+                       "Место;Наложенный платёж;Состояние платежа\r");
+    EXPECT_TRUE(rows[1].startsWith("\" RA123456785RU\";готово;" + at(0) + ";" + delivered))
+        << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].startsWith("RA000000001RU;готово;" + at(1) + ";" + delivered))
+        << rows[2].toStdString();
+    EXPECT_EQ(rows[3], "");
 
     Form->activateWindow(); // the dialog had the focus
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "store/ItemRecord.h"
+
+namespace store {
+class StoreWorker;
+struct StoreOpening;
+} // namespace store
+
+// The window's side of the store of item statuses beside the executable: what ended searches brought is
+// recorded, and what the store knows comes back, all on the store's own thread; the window never waits
+// for the database. Answers arrive on the window's thread through recordsChanged and the callbacks.
+class TItemStatuses : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TItemStatuses(const QString& databaseFile, QObject* parent);
+    // Records what is queued, then lets the store go.
+    ~TItemStatuses() override;
+
+    // Keeps an ended search; the item's record comes back through recordsChanged.
+    void Record(store::SearchOutcome outcome);
+    // Asks for the records of these identifiers; known ones come back through recordsChanged.
+    void Load(std::vector<std::u16string> identifiers);
+    // The user has shown the item's page: it is no longer new.
+    void MarkSeen(const std::u16string& identifier);
+    // Runs work on the store's thread (a summary from the records, say), then done on the window's.
+    void Query(std::vector<std::u16string> identifiers,
+               std::function<std::function<void()>(std::vector<store::ItemRecord>)> work);
+    // Waits until everything asked so far is done: for tests, and nowhere on a user's path.
+    void Flush();
+
+signals:
+    void recordsChanged(const std::vector<store::ItemRecord>& records);
+    // A line for the foot of the view.
+    void notice(const QString& text);
+
+private:
+    void Opened(const store::StoreOpening& opening);
+    void Failed(const QString& words);
+
+    bool FailureShown = false;
+    // Last: it goes first, and with it every call into this object from the store's thread.
+    std::unique_ptr<store::StoreWorker> Worker;
+};
