@@ -1,6 +1,8 @@
 #include "WebBrowser.h"
 
 #include <QChildEvent>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QPrinter>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
@@ -119,6 +121,16 @@ TWebBrowser::TWebBrowser(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(View.get());
+
+    // With the application's shared OpenGL context the engine draws each page through a texture, in a
+    // widget it adds when the page starts. The first such widget in a shown window changes the kind of
+    // surface the window needs, and Qt then destroys the native window and makes a new one: it flickers,
+    // may be placed anew, and the input aimed at it is lost. A hidden widget of that kind, there from the
+    // start, gives the window that surface at its first show. Without OpenGL (the offscreen platform)
+    // the engine draws no texture, and such a widget would crash the program.
+    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    if (shared && shared->isValid())
+        (new QOpenGLWidget(this))->hide();
 
     // A dropped navigation with nothing else loading reports nothing at all: look again after a while.
     StartWatch.setSingleShot(true);
