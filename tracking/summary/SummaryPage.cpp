@@ -55,16 +55,29 @@ tr.group { break-after: avoid; page-break-after: avoid; }
 td.id { font-variant-numeric: tabular-nums; }
 .new { font-weight: bold; }
 .failed { color: #a00000; }
+div.part { content-visibility: auto; contain-intrinsic-size: auto 2400px; }
+div.part + div.part thead { display: none; }
 @media print {
   body { margin: 0; }
+  div.part { content-visibility: visible; }
+  div.part + div.part thead { display: table-header-group; }
   th { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 }
 </style>
 )";
 
+// The rows go in tables of at most kRowsPerPart, each in a part that the view lays out only when it comes
+// into sight: ten thousand rows in one table take the view seconds to lay out before it shows anything.
+// The parts' tables share the column widths; on screen only the first shows the header, and in print
+// each repeats it on every page.
+constexpr std::size_t kRowsPerPart = 100;
+constexpr std::string_view kPartHead = "<div class=\"part\">";
+constexpr std::string_view kPartEnd = "</tbody>\n</table></div>\n";
+
 constexpr std::string_view kItemsHead = R"(<table class="items">
 <colgroup><col style="width:4%"><col style="width:12%"><col style="width:13%"><col style="width:20%"><col style="width:9%"><col style="width:15%"><col style="width:11%"><col style="width:16%"></colgroup>
 <thead><tr><th>№</th><th>Идентификатор</th><th>Статус</th><th>Последняя операция</th><th>Дата</th><th>Место</th><th>Наложенный платёж</th><th>Последний поиск</th></tr></thead>
+<tbody>
 )";
 
 void appendNumber(std::string& out, std::int64_t value) {
@@ -308,23 +321,38 @@ std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder
         return out;
     }
 
-    out += kItemsHead;
     const PageWriter writer(now, stuckDays, localTime);
+    std::size_t rowsInPart = 0;
+    bool partOpen = false;
+    const auto nextRow = [&] {
+        if (!partOpen || rowsInPart == kRowsPerPart) {
+            if (partOpen) {
+                out += kPartEnd;
+            }
+            partOpen = true;
+            out += kPartHead;
+            out += kItemsHead;
+            rowsInPart = 0;
+        }
+        ++rowsInPart;
+    };
     for (std::size_t group = 0; group < kGroupOrder.size(); ++group) {
         if (counts[group] == 0) {
             continue;
         }
-        out += "<tbody>\n<tr class=\"group\"><th colspan=\"8\">";
+        nextRow();
+        out += "<tr class=\"group\"><th colspan=\"8\">";
         appendEscaped(out, history::statusWords(kGroupOrder[group]));
         out += " — ";
         appendNumber(out, static_cast<std::int64_t>(counts[group]));
         out += "</th></tr>\n";
         for (std::size_t at = starts[group]; at < starts[group + 1]; ++at) {
+            nextRow();
             writer.row(out, entries[order[at]], order[at] + 1);
         }
-        out += "</tbody>\n";
     }
-    out += "</table>\n</body>\n</html>\n";
+    out += kPartEnd;
+    out += "</body>\n</html>\n";
     return out;
 }
 
