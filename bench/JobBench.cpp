@@ -2,10 +2,10 @@
 // and reports the wall time from the first start to the last final status, its ratio to the time of
 // one job, the CPU time per job and the peak memory of the process that runs the jobs.
 //
-//   job_bench [--runs K] [--peer PROGRAM] [--warm] [--tls]
+//   job_bench [--runs K] [--peer PROGRAM] [--warm] [--tls] [--store]
 //                         every N of 1, 10, 100, 500, 1000 (1, 100, 1000 with a peer or over TLS), K runs
 //                         (default 5) each in a fresh process
-//   job_bench N [--peer PROGRAM] [--warm] [--tls]
+//   job_bench N [--peer PROGRAM] [--warm] [--tls] [--store]
 //                         one measurement of N jobs, as one line
 //                         "N wall_ms cpu_ms_per_job maxrss_kb site_cpu_ms_per_job", followed by the
 //                         peer's "wall_ms cpu_ms_per_job maxrss_kb site_cpu_ms_per_job" with a peer
@@ -16,6 +16,8 @@
 // runs one round of N jobs that is not measured, so threads, converters and memory are already in place,
 // as in a program that has run jobs before. With --tls the simulator serves over TLS with a certificate
 // from an authority it makes at start, which the jobs trust through their CAFile; there is no peer then.
+// With --store each ended job's outcome goes to the item store in a fresh SQLite file, through its own
+// thread, as the window does; the CPU time then counts until the store has written everything.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +36,8 @@
 
 #include "SiteSimulator.h"
 #include "job/thloadrpo.h"
+#include "store/SqliteStore.h"
+#include "store/StoreWorker.h"
 #include "text/TextRules.h"
 
 namespace {
@@ -122,6 +126,21 @@ Simulator startSimulatorProcess(const std::string& caFile) {
     return simulator;
 }
 
+// What an ended job brings to the store, as the window sends it.
+store::SearchOutcome outcomeOf(const TBarcods& item) {
+    store::SearchOutcome outcome;
+    outcome.identifier = item.Barcode;
+    outcome.endedAt =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    outcome.succeeded = item.Status.load(std::memory_order_acquire) == bsDone;
+    if (item.LatestJob && item.LatestJob->Findings) {
+        outcome.history = item.LatestJob->Findings->History;
+        outcome.cod = item.LatestJob->Findings->Cod;
+    }
+    return outcome;
+}
+
 struct Figures {
     int jobs = 0;
     double wallMs = 0;
@@ -132,7 +151,7 @@ struct Figures {
 
 // Runs one round of jobs in this process; returns false when a job failed or they did not end in time.
 bool runJobs(int jobs, const std::u16string& host, const std::u16string& caFile,
-             const std::filesystem::path& folder, int round, Figures& figures) {
+             const std::filesystem::path& folder, int round, store::StoreWorker* store, Figures& figures) {
     std::vector<std::shared_ptr<TBarcods>> items;
     for (int i = 0; i < jobs; ++i) {
         auto item = std::make_shared<TBarcods>();
@@ -163,6 +182,9 @@ bool runJobs(int jobs, const std::u16string& host, const std::u16string& caFile,
             const std::int32_t status = items[next]->Status.load(std::memory_order_acquire);
             if (status != bsDone && status != bsFailed) {
                 return false;
+            }
+            if (store) {
+                store->Record(outcomeOf(*items[next]));
             }
             ++next;
         }
@@ -201,6 +223,9 @@ bool runJobs(int jobs, const std::u16string& host, const std::u16string& caFile,
     if (failed > 0) {
         std::fprintf(stderr, "%d of %d jobs failed\n", failed, jobs);
         return false;
+    }
+    if (store) {
+        store->Flush();
     }
     figures.jobs = jobs;
     figures.wallMs = std::chrono::duration<double, std::milli>(wall).count();
@@ -288,7 +313,7 @@ bool runPeer(const Peer& peer, int jobs, Figures& figures) {
 
 // One measurement in this process: the jobs, then the peer if there is one, each against the same
 // simulator.
-int measure(int jobs, const std::optional<std::string>& peer, bool warm, bool tls) {
+int measure(int jobs, const std::optional<std::string>& peer, bool warm, bool tls, bool withStore) {
     const auto folder = std::filesystem::temp_directory_path() / ("job-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder / "peer");
     const std::string caFile = tls ? (folder / "authority.pem").string() : std::string();
@@ -301,14 +326,22 @@ int measure(int jobs, const std::optional<std::string>& peer, bool warm, bool tl
         peerProcess = forkPeer(*peer, simulator, jobs, folder / "peer");
     }
 
+    std::unique_ptr<store::StoreWorker> store;
+    if (withStore) {
+        const auto file = folder / "rpo-tracker.db";
+        store = std::make_unique<store::StoreWorker>([file] { return store::SqliteStore::Open(file, 0); },
+                                                     store::StoreWorker::Listeners{});
+        store->Flush(); // opened before the jobs start
+    }
     Figures ours;
-    if (warm && !runJobs(jobs, host, text::fromUtf8(caFile), folder, 0, ours)) {
+    if (warm && !runJobs(jobs, host, text::fromUtf8(caFile), folder, 0, store.get(), ours)) {
         return 1;
     }
     double siteBefore = cpuSecondsOf(simulator.process);
-    if (!runJobs(jobs, host, text::fromUtf8(caFile), folder, 1, ours)) {
+    if (!runJobs(jobs, host, text::fromUtf8(caFile), folder, 1, store.get(), ours)) {
         return 1;
     }
+    store.reset();
     ours.peakKb = peakKilobytes();
     ours.siteCpuMsPerJob = (cpuSecondsOf(simulator.process) - siteBefore) * 1000.0 / jobs;
 
@@ -340,6 +373,7 @@ struct Options {
     std::optional<std::string> peer;
     bool warm = false;
     bool tls = false;
+    bool store = false;
 };
 
 // Runs this program for one N in a fresh process and reads its line.
@@ -353,6 +387,9 @@ bool measureInChild(const char* self, const Options& options, int jobs, Figures&
     }
     if (options.tls) {
         command += " --tls";
+    }
+    if (options.store) {
+        command += " --store";
     }
     FILE* output = popen(command.c_str(), "r");
     if (!output) {
@@ -434,10 +471,13 @@ int main(int argc, char** argv) {
             options.warm = true;
         } else if (argument == "--tls") {
             options.tls = true;
+        } else if (argument == "--store") {
+            options.store = true;
         } else if (!argument.empty() && argument[0] != '-') {
             options.jobs = std::max(1, std::atoi(argument.c_str()));
         } else {
-            std::fprintf(stderr, "usage: job_bench [N] [--runs K] [--peer PROGRAM] [--warm] [--tls]\n");
+            std::fprintf(stderr,
+                         "usage: job_bench [N] [--runs K] [--peer PROGRAM] [--warm] [--tls] [--store]\n");
             return 2;
         }
     }
@@ -447,7 +487,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.jobs) {
-        return measure(*options.jobs, options.peer, options.warm, options.tls);
+        return measure(*options.jobs, options.peer, options.warm, options.tls, options.store);
     }
     return table(argv[0], options);
 }
