@@ -7,9 +7,13 @@
 #include <memory>
 #include <string>
 
+#include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -187,6 +191,26 @@ TEST_F(StatusWindow, AfterARestartTheKnownStatusesShowBeforeAnySearchEnds) {
     EXPECT_FALSE(allEnded());
     EXPECT_EQ(imageOf(entry(0).icon()), imageOf(QIcon(QStringLiteral(":/icons/status-delivered.png"))));
     EXPECT_TRUE(entry(6).toolTip().contains(QStringLiteral("Утрачено"))) << entry(6).toolTip().toStdString();
+}
+
+// Run by hand under xvfb-run with RPO_SCREENSHOT_DIR set: the picture of the summary in the README.
+TEST_F(StatusWindow, DISABLED_ScreenshotOfTheSummary) {
+    searchEveryStatusToItsEnd();
+    Form->setGeometry(40, 40, 1100, 700);
+    QTest::qWait(500); // the window manager's answer and the anchored controls
+    Form->NSummaryClick(Form->NSummary);
+    ASSERT_TRUE(waitUntil([&] {
+        return Form->CppWebBrowser1->LocalFile().endsWith(QStringLiteral("/summary.html")) &&
+               Form->SpeedButton1->isEnabled();
+    }));
+    QTest::qWait(500); // let the view and the list paint
+    const QRect frame = Form->frameGeometry();
+    const QPixmap shot =
+        QGuiApplication::platformName() == QLatin1String("xcb")
+            ? Form->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            : Form->grab();
+    const QString target = qEnvironmentVariable("RPO_SCREENSHOT_DIR", QStringLiteral("."));
+    ASSERT_TRUE(shot.save(QDir(target).filePath(QStringLiteral("summary.png"))));
 }
 
 } // namespace

@@ -46,13 +46,14 @@ th, td { border: 0.5pt solid #888; padding: 2pt 4pt; text-align: left; vertical-
 table.counts { margin-bottom: 10pt; }
 table.counts td { text-align: right; }
 table.items { width: 100%; table-layout: fixed; }
-table.items td { overflow-wrap: anywhere; }
+table.items { font-size: 8.5pt; }
+table.items td, table.items th { overflow-wrap: anywhere; }
 thead { display: table-header-group; }
 thead th { background: #e4e4e4; }
 tr { break-inside: avoid; page-break-inside: avoid; }
 tr.group th { background: #f2f2f2; font-size: 10pt; border-top: 1.5pt solid #000; }
 tr.group { break-after: avoid; page-break-after: avoid; }
-td.id { font-variant-numeric: tabular-nums; }
+td.id { font-variant-numeric: tabular-nums; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
 .new { font-weight: bold; }
 .failed { color: #a00000; }
 div.part { content-visibility: auto; contain-intrinsic-size: auto 2400px; }
@@ -75,7 +76,7 @@ constexpr std::string_view kPartHead = "<div class=\"part\">";
 constexpr std::string_view kPartEnd = "</tbody>\n</table></div>\n";
 
 constexpr std::string_view kItemsHead = R"(<table class="items">
-<colgroup><col style="width:4%"><col style="width:12%"><col style="width:13%"><col style="width:20%"><col style="width:9%"><col style="width:15%"><col style="width:11%"><col style="width:16%"></colgroup>
+<colgroup><col style="width:4%"><col style="width:15%"><col style="width:12%"><col style="width:19%"><col style="width:10%"><col style="width:14%"><col style="width:11%"><col style="width:15%"></colgroup>
 <thead><tr><th>№</th><th>Идентификатор</th><th>Статус</th><th>Последняя операция</th><th>Дата</th><th>Место</th><th>Наложенный платёж</th><th>Последний поиск</th></tr></thead>
 <tbody>
 )";
