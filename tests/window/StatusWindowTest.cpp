@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -93,20 +94,23 @@ protected:
         return true;
     }
 
-    // Every search has ended and the store's answers have reached the entries.
+    // Every search has ended, each entry showing the end of its latest one, and the store's answers have
+    // reached the entries.
     void settle() {
-        ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
-        Form->ItemStatuses().Flush();
         ASSERT_TRUE(waitUntil([&] {
+            if (!allEnded())
+                return false;
             for (int index = 0; index < Form->ListBox1->count(); ++index)
-                if (!entry(index).Record || entry(index).Record->lastSearchAt < lastSearchEnded(index))
+                if (entry(index).EndShown != entry(index).Item()->LatestJob)
                     return false;
             return true;
         }));
-    }
-
-    std::optional<std::int64_t> lastSearchEnded(int index) const {
-        return entry(index).CheckedAt.toSecsSinceEpoch();
+        // Every ended search was handed to the store as its entry showed the end; once the store has
+        // recorded them all, its answers wait among the window's posted events.
+        Form->ItemStatuses().Flush();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        for (int index = 0; index < Form->ListBox1->count(); ++index)
+            ASSERT_TRUE(entry(index).Record.has_value()) << index;
     }
 
     // Adds the identifiers, lets every story reach its end and searches them all again.
@@ -117,7 +121,13 @@ protected:
         Form->AddIdentifiers(identifiers.join(QLatin1Char('\n')));
         settle();
         QTest::qWait(600); // the longest story has eight operations, 50 ms apart
+        std::vector<std::shared_ptr<const TJobEnd>> firstSearches;
+        for (int index = 0; index < Form->ListBox1->count(); ++index)
+            firstSearches.push_back(entry(index).Item()->LatestJob);
         Form->N4Click(Form->N4);
+        // Each entry's new search is under way before the wait for the ends.
+        for (int index = 0; index < Form->ListBox1->count(); ++index)
+            ASSERT_NE(entry(index).Item()->LatestJob, firstSearches[static_cast<std::size_t>(index)]);
         settle();
     }
 
