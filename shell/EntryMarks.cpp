@@ -132,10 +132,14 @@ QString entryStateWords(TEntryState state) {
     return QStringLiteral("ошибка");
 }
 
+history::DateTime wallTimeOf(const QDateTime& at) {
+    const QDateTime local = at.toLocalTime();
+    return {local.date().year(), local.date().month(),  local.date().day(),
+            local.time().hour(), local.time().minute(), local.time().second()};
+}
+
 history::DateTime wallClockNow() {
-    const QDateTime now = QDateTime::currentDateTime();
-    return {now.date().year(), now.date().month(),  now.date().day(),
-            now.time().hour(), now.time().minute(), now.time().second()};
+    return wallTimeOf(QDateTime::currentDateTime());
 }
 
 history::StatusReading entryStatusReading(const store::ItemRecord& record, int stuckDays) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStyledItemDelegate>
 
@@ -9,7 +10,8 @@
 // The state in words, as tooltips and the exported list give it.
 QString entryStateWords(TEntryState state);
 
-// The local wall-clock time, as the site's dates are read.
+// A time as the local wall clock shows it, the way the site's dates are read.
+history::DateTime wallTimeOf(const QDateTime& at);
 history::DateTime wallClockNow();
 // Where the item of the record stands now: its status, and how long it has not moved.
 history::StatusReading entryStatusReading(const store::ItemRecord& record, int stuckDays);

@@ -14,16 +14,6 @@
 #include "TrackingList.h"
 #include "files/AtomicFile.h"
 
-namespace {
-
-history::DateTime localWallTime(std::int64_t unixSeconds) {
-    const QDateTime at = QDateTime::fromSecsSinceEpoch(unixSeconds);
-    return {at.date().year(), at.date().month(),  at.date().day(),
-            at.time().hour(), at.time().minute(), at.time().second()};
-}
-
-} // namespace
-
 summary::SummaryEntry summaryEntryOf(const store::ItemRecord& record) {
     return {record.identifier,   record.status,           record.latest,        record.cod,
             record.lastSearchAt, record.lastSearchFailed, record.failureReason, record.isNew};
@@ -51,10 +41,13 @@ void TListSummary::Make() {
                                                    : summaryEntryOf(*found->second));
         }
         using std::filesystem::perms;
-        const std::error_code error =
-            replaceFileAtomically(std::filesystem::path(file.toStdU16String()),
-                                  summary::buildSummaryPage(entries, now, stuckDays, localWallTime),
-                                  perms::owner_read | perms::owner_write, false);
+        const std::error_code error = replaceFileAtomically(
+            std::filesystem::path(file.toStdU16String()),
+            summary::buildSummaryPage(entries, now, stuckDays,
+                                      [](std::int64_t unixSeconds) {
+                                          return wallTimeOf(QDateTime::fromSecsSinceEpoch(unixSeconds));
+                                      }),
+            perms::owner_read | perms::owner_write, false);
         return std::function<void()>([self, file, error] {
             if (!self)
                 return;

@@ -4,19 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QGuiApplication>
-#include <QPixmap>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "Unit1.h"
+#include "WindowTestSupport.h"
 
 namespace {
 
 TEST(Screenshot, DISABLED_StartedWindow) {
-    const QString target = qEnvironmentVariable("RPO_SCREENSHOT_DIR", QStringLiteral("."));
     QTemporaryDir folder;
     const QString executable = folder.filePath(QStringLiteral("rpo-tracker"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(VERSION_CARRIER), executable));
@@ -27,11 +23,7 @@ TEST(Screenshot, DISABLED_StartedWindow) {
     QTest::keyClicks(form.Edit1, QStringLiteral("RA644000001RU"));
     EXPECT_EQ(form.Edit1->text(), QStringLiteral("RA644000001RU"));
     QTest::qWait(300); // let the field's new text reach the X server
-    const QRect frame = form.frameGeometry();
-    QPixmap picture = QGuiApplication::platformName() == QLatin1String("xcb")
-                          ? form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                          : form.grab();
-    ASSERT_TRUE(picture.save(QDir(target).filePath(QStringLiteral("main-window.png"))));
+    ASSERT_TRUE(saveForReadme(framePicture(form), QStringLiteral("main-window.png")));
 }
 
 } // namespace

@@ -467,13 +467,10 @@ TEST_F(SettingsWindow, DISABLED_ScreenshotOfTheDialog) {
     QTest::keyClicks(dialog()->LoginEdit, QStringLiteral("abcd"));
     QTest::keyClicks(dialog()->PasswordEdit, QStringLiteral("Secret12"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog()));
-    const QRect frame = Form->frameGeometry();
+    // On a real display the window with the dialog over it; elsewhere the dialog alone.
     const QPixmap picture =
-        QGuiApplication::platformName() == QLatin1String("xcb")
-            ? Form->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-            : dialog()->grab();
-    const QString target = qEnvironmentVariable("RPO_SCREENSHOT_DIR", QStringLiteral("."));
-    ASSERT_TRUE(picture.save(QDir(target).filePath(QStringLiteral("settings-dialog.png"))));
+        QGuiApplication::platformName() == QLatin1String("xcb") ? framePicture(*Form) : dialog()->grab();
+    ASSERT_TRUE(saveForReadme(picture, QStringLiteral("settings-dialog.png")));
 }
 
 } // namespace

@@ -8,13 +8,9 @@
 #include <string>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
-#include <QPixmap>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -214,13 +210,7 @@ TEST_F(StatusWindow, DISABLED_ScreenshotOfTheSummary) {
                Form->SpeedButton1->isEnabled();
     }));
     QTest::qWait(500); // let the view and the list paint
-    const QRect frame = Form->frameGeometry();
-    const QPixmap shot =
-        QGuiApplication::platformName() == QLatin1String("xcb")
-            ? Form->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-            : Form->grab();
-    const QString target = qEnvironmentVariable("RPO_SCREENSHOT_DIR", QStringLiteral("."));
-    ASSERT_TRUE(shot.save(QDir(target).filePath(QStringLiteral("summary.png"))));
+    ASSERT_TRUE(saveForReadme(framePicture(*Form), QStringLiteral("summary.png")));
 }
 
 } // namespace

@@ -1162,12 +1162,7 @@ TEST_F(TrackingWindow, DISABLED_ScreenshotOfAResultPage) {
                    QStringLiteral("Array.from(document.images).every(i => i.complete && i.naturalWidth > 0)"))
             .toBool();
     }));
-    const auto picture = [&] {
-        const QRect frame = Form->frameGeometry();
-        return QGuiApplication::platformName() == QLatin1String("xcb")
-                   ? Form->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                   : Form->grab();
-    };
+    const auto picture = [&] { return framePicture(*Form); };
     // Wait until the view has painted the page: its heading's blue shows in the picture.
     QPixmap shot;
     ASSERT_TRUE(waitUntil([&] {
@@ -1183,8 +1178,7 @@ TEST_F(TrackingWindow, DISABLED_ScreenshotOfAResultPage) {
                     return true;
         return false;
     }));
-    const QString target = qEnvironmentVariable("RPO_SCREENSHOT_DIR", QStringLiteral("."));
-    ASSERT_TRUE(shot.save(QDir(target).filePath(QStringLiteral("result-page.png"))));
+    ASSERT_TRUE(saveForReadme(shot, QStringLiteral("result-page.png")));
 }
 
 // Not a test: saves a picture of a list in mixed states for the README, as above:
@@ -1212,13 +1206,7 @@ TEST_F(ListBatches, DISABLED_ScreenshotOfAListInMixedStates) {
             .toBool();
     }));
     QTest::qWait(500); // let the view and the list paint
-    const QRect frame = Form->frameGeometry();
-    const QPixmap shot =
-        QGuiApplication::platformName() == QLatin1String("xcb")
-            ? Form->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-            : Form->grab();
-    const QString target = qEnvironmentVariable("RPO_SCREENSHOT_DIR", QStringLiteral("."));
-    ASSERT_TRUE(shot.save(QDir(target).filePath(QStringLiteral("list-states.png"))));
+    ASSERT_TRUE(saveForReadme(framePicture(*Form), QStringLiteral("list-states.png")));
 }
 
 } // namespace

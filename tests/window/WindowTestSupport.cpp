@@ -3,7 +3,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
@@ -30,4 +34,16 @@ MessageBoxAnswerer::MessageBoxAnswerer() {
             ok->click();
     });
     Poll.start();
+}
+
+QPixmap framePicture(QWidget& window) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return window.grab();
+    const QRect frame = window.frameGeometry();
+    return window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+}
+
+bool saveForReadme(const QPixmap& picture, const QString& fileName) {
+    const QString target = qEnvironmentVariable("RPO_SCREENSHOT_DIR", QStringLiteral("."));
+    return picture.save(QDir(target).filePath(fileName));
 }

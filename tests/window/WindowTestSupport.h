@@ -8,6 +8,15 @@
 #include <QString>
 #include <QTimer>
 
+class QPixmap;
+class QWidget;
+
+// The window as the screen shows it, frame included, on a real display (xcb); elsewhere the window's own
+// rendering.
+QPixmap framePicture(QWidget& window);
+// Saves a picture for the README into RPO_SCREENSHOT_DIR (else the current folder); false when it fails.
+bool saveForReadme(const QPixmap& picture, const QString& fileName);
+
 // Processes events until the condition holds or the deadline passes; returns the condition.
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds deadline = std::chrono::seconds(30));

@@ -242,14 +242,10 @@ history::StatusReading readEntryStatus(const SummaryEntry& entry, const history:
     const bool moving =
         entry.status == ItemStatus::inTransit || entry.status == ItemStatus::awaitingRecipient;
     if (moving && entry.latest && entry.latest->when) {
-        // The history library's rule for an item that does not move, read over the latest operation alone
-        // (the texts its status comes from and the date).
-        history::ItemHistory latestOnly;
-        latestOnly.operations.push_back(
-            {entry.latest->when, entry.latest->operation, entry.latest->attribute, {}, {}});
-        const history::StatusReading fromHistory = history::readStatus(latestOnly, now, stuckDays);
-        if (fromHistory.status == entry.status) {
-            reading.daysWithoutMovement = fromHistory.daysWithoutMovement;
+        // The history library's rule for an item that does not move, over the latest operation.
+        const history::StatusReading fromLatest = history::readStatusOfLatest(&*entry.latest, now, stuckDays);
+        if (fromLatest.status == entry.status) {
+            reading.daysWithoutMovement = fromLatest.daysWithoutMovement;
         }
     }
     return reading;
