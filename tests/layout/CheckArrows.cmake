@@ -7,7 +7,7 @@
 cmake_minimum_required(VERSION 3.25)
 include(${ARROWS})
 
-set(folders text files web settings page history net job list summary store)
+set(folders text files web settings page history net job list summary store schedule)
 set(failures "")
 
 # Everything a library reaches through its links, itself and other libraries alike.

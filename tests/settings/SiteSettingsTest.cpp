@@ -144,24 +144,31 @@ TEST(SiteSettings, RequestTimeoutInWholeSecondsWithinItsRange) {
     EXPECT_EQ(loadSiteSettings(without.path()).RequestTimeout, std::nullopt);
 }
 
-// StuckDays lives in [List]; the same key in [Site] is not it.
-TEST(SiteSettings, StuckDaysFromTheListSection) {
+// StuckDays and RefreshMinutes live in [List]; the same keys in [Site] are not them.
+TEST(SiteSettings, TheListSectionsKeysWithinTheirRanges) {
+    constexpr int kStuck = SiteSettings::DefaultStuckDays;
+    constexpr int kRefresh = SiteSettings::DefaultRefreshMinutes;
     struct Case {
         std::string file;
-        int expected;
+        int stuckDays;
+        int refreshMinutes;
     };
     for (const auto& c : {
-             Case{"[Site]\nHost=site.ru\n", SiteSettings::DefaultStuckDays},
-             Case{"[List]\nStuckDays=14\n[Site]\nHost=site.ru\n", 14},
-             Case{"[Site]\nHost=site.ru\n[list]\n stuckdays = 1 \n", 1},
-             Case{"[List]\nStuckDays=3650\n", 3650},
-             Case{"[List]\nStuckDays=3651\n", SiteSettings::DefaultStuckDays},
-             Case{"[List]\nStuckDays=0\n", SiteSettings::DefaultStuckDays},
-             Case{"[List]\nStuckDays=seven\n", SiteSettings::DefaultStuckDays},
-             Case{"[Site]\nStuckDays=3\n", SiteSettings::DefaultStuckDays},
+             Case{"[Site]\nHost=site.ru\n", kStuck, kRefresh},
+             Case{"[List]\nStuckDays=14\nRefreshMinutes=60\n[Site]\nHost=site.ru\n", 14, 60},
+             Case{"[Site]\nHost=site.ru\n[list]\n stuckdays = 1 \n refreshminutes = 1 \n", 1, 1},
+             Case{"[List]\nStuckDays=3650\nRefreshMinutes=10080\n", 3650, 10080},
+             Case{"[List]\nStuckDays=3651\nRefreshMinutes=10081\n", kStuck, kRefresh},
+             Case{"[List]\nStuckDays=0\nRefreshMinutes=0\n", kStuck, 0},
+             Case{"[List]\nStuckDays=seven\nRefreshMinutes=6h\n", kStuck, kRefresh},
+             Case{"[List]\nStuckDays=-1\nRefreshMinutes=-5\n", kStuck, kRefresh},
+             Case{"[List]\nRefreshMinutes=\n", kStuck, kRefresh},
+             Case{"[Site]\nStuckDays=3\nRefreshMinutes=30\n", kStuck, kRefresh},
          }) {
         const TempIni ini(c.file);
-        EXPECT_EQ(loadSiteSettings(ini.path()).StuckDays, c.expected) << c.file;
+        const SiteSettings settings = loadSiteSettings(ini.path());
+        EXPECT_EQ(settings.StuckDays, c.stuckDays) << c.file;
+        EXPECT_EQ(settings.RefreshMinutes, c.refreshMinutes) << c.file;
     }
     // Keys of [List] are not taken for the site's.
     const TempIni ini("[List]\nHost=other.ru\n[Site]\nHost=site.ru\n");
@@ -295,6 +302,40 @@ TEST(SiteSettingsWriting, ChangesOnlyTheSiteKeys) {
          }) {
         EXPECT_EQ(withSiteSettings(c.before, dialogChanges(c.password)), c.after) << c.name;
     }
+}
+
+TEST(ListSettingsWriting, ChangesOnlyTheListKeys) {
+    const std::vector<SiteSettingChange> changes{{"StuckDays", u"14"}, {"RefreshMinutes", u"60"}};
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    for (const auto& c : {
+             Case{"no file", "", "[List]\nStuckDays=14\nRefreshMinutes=60\n"},
+             Case{"a section added at the end, [Site] kept", "[Site]\r\nHost=site.ru\r\nStuckDays=3\r\n",
+                  "[Site]\r\nHost=site.ru\r\nStuckDays=3\r\n\r\n[List]\r\nStuckDays=14\r\nRefreshMinutes="
+                  "60\r\n"},
+             Case{"a key replaced in place, a new one after the section's last key",
+                  "; mine\n[list]\n stuckdays = 7 \n# refresh\nOther=1\n\n[Site]\nHost=site.ru",
+                  "; mine\n[list]\nStuckDays=14\n# "
+                  "refresh\nOther=1\nRefreshMinutes=60\n\n[Site]\nHost=site.ru"},
+         }) {
+        EXPECT_EQ(withListSettings(c.before, changes), c.after) << c.name;
+    }
+    EXPECT_EQ(
+        withListSettings("[List]\nRefreshMinutes=60\nStuckDays=3\n", {{"RefreshMinutes", std::nullopt}}),
+        "[List]\nStuckDays=3\n");
+}
+
+TEST(ListSettingsWriting, WhatIsWrittenReadsBackTheSame) {
+    const TempIni ini("[Site]\nHost=site.ru\nLogin=abcd\n");
+    ASSERT_FALSE(saveListSettings(ini.path(), {{"StuckDays", u"10"}, {"RefreshMinutes", u"0"}}));
+    const auto settings = loadSiteSettings(ini.path());
+    EXPECT_EQ(settings.StuckDays, 10);
+    EXPECT_EQ(settings.RefreshMinutes, 0);
+    EXPECT_EQ(settings.SiteHost, u"site.ru");
+    EXPECT_EQ(settings.SiteLogin, u"abcd");
 }
 
 // The lines outside every [Site] section, in order, without their line ends.

@@ -1,5 +1,5 @@
 // What every store owes the program, whichever database keeps it: the records that searches leave, the
-// new flag, the failures, the history kept across searches, batches and lookups.
+// new flag, the failures, the history kept across searches, the user's notes, batches and lookups.
 
 #include "ItemStoreContract.h"
 
@@ -194,6 +194,47 @@ TEST_P(ItemStoreContract, AppliesABatchInOrderAndReturnsTheRecordAfterEachOutcom
         EXPECT_EQ(records[i].lastSearchAt, expected[i].lastSearchAt);
     }
     EXPECT_EQ(store_->Find({u"X", u"Y"}), (std::vector<ItemRecord>{records[3], records[4]}));
+}
+
+TEST_P(ItemStoreContract, KeepsTheUsersNoteUntilTheUserChangesOrRemovesIt) {
+    enum class Step { note, success, failure };
+    struct Action {
+        Step step;
+        std::u16string note; // the note set, for Step::note
+        std::u16string noteAfter;
+        bool knownAfter; // whether a search of the item has ended
+    };
+    const std::vector<Action> actions = {
+        {Step::note, u"Иванов, заказ 1543", u"Иванов, заказ 1543", false},
+        {Step::success, {}, u"Иванов, заказ 1543", true},
+        {Step::note, u"Петров 𝄞", u"Петров 𝄞", true},
+        {Step::failure, {}, u"Петров 𝄞", true},
+        {Step::success, {}, u"Петров 𝄞", true},
+        {Step::note, {}, {}, true},
+        {Step::success, {}, {}, true},
+    };
+    store::UnixSeconds at = kFirst;
+    int number = 0;
+    for (const Action& action : actions) {
+        SCOPED_TRACE("step " + std::to_string(++number));
+        at += 60;
+        if (action.step == Step::note) {
+            store_->SetNote(u"RA123456789RU", action.note);
+        } else {
+            const auto records = store_->Record({action.step == Step::success
+                                                     ? succeeded(u"RA123456789RU", at, {kAccepted})
+                                                     : failed(u"RA123456789RU", at, u"Сайт не ответил")});
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].note, action.noteAfter);
+        }
+        const ItemRecord record = found(*store_, u"RA123456789RU");
+        EXPECT_EQ(record.identifier, u"RA123456789RU");
+        EXPECT_EQ(record.note, action.noteAfter);
+        EXPECT_EQ(record.known(), action.knownAfter);
+    }
+    // Removing the note of an item the store does not know adds nothing.
+    store_->SetNote(u"RB000000000RU", u"");
+    EXPECT_TRUE(store_->Find({u"RB000000000RU"}).empty());
 }
 
 TEST_P(ItemStoreContract, FindsInTheOrderAskedAndLeavesTheUnknownOut) {

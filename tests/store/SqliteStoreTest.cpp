@@ -128,13 +128,13 @@ TEST(SqliteStore, StartsANewOrEmptyFileAtTheCurrentVersionInWalMode) {
             EXPECT_EQ(opened.opening.file, file);
             expectWorking(*opened.store);
         }
-        EXPECT_EQ(sql(file, "PRAGMA user_version"), "1");
+        EXPECT_EQ(sql(file, "PRAGMA user_version"), "2");
         EXPECT_EQ(sql(file, "PRAGMA journal_mode"), "wal");
         EXPECT_EQ(sql(file, "SELECT count(*) FROM items"), "1");
     }
 }
 
-TEST(SqliteStore, ReadsAVersionOneFileAsAnEarlierRunLeftIt) {
+TEST(SqliteStore, BringsAVersionOneFileAsAnEarlierRunLeftItUpToDateKeepingItsItems) {
     TempFolder folder;
     const fs::path file = folder.path() / "rpo-tracker.db";
     ASSERT_EQ(sql(file, R"(
@@ -190,6 +190,11 @@ PRAGMA user_version = 1;
     EXPECT_TRUE(records[0].isNew);
     EXPECT_EQ(sql(file, "SELECT group_concat(first_seen_at) FROM operations"),
               "1765000000,1765000000,1765000000,1765007200");
+
+    // The file is at this version now, and its items take notes.
+    EXPECT_EQ(sql(file, "PRAGMA user_version"), "2");
+    opened.store->SetNote(u"RA123456789RU", u"Иванов");
+    EXPECT_EQ(opened.store->Find({u"RA123456789RU"}).at(0).note, u"Иванов");
 }
 
 TEST(SqliteStore, LeavesAFileOfANewerVersionUntouchedAndKeepsThisRunInMemory) {
@@ -229,7 +234,7 @@ TEST(SqliteStore, MovesADamagedFileAsideUnderTheDaysNameAndStartsANewOne) {
              writeFile(file, bytes);
          }},
         {"another program's tables at this version",
-         [](const fs::path& file) { sql(file, "CREATE TABLE notes (body TEXT); PRAGMA user_version = 1;"); }},
+         [](const fs::path& file) { sql(file, "CREATE TABLE notes (body TEXT); PRAGMA user_version = 2;"); }},
         {"another program's table in the way of the first version",
          [](const fs::path& file) { sql(file, "CREATE TABLE items (body TEXT);"); }},
     };

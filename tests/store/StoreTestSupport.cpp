@@ -21,7 +21,8 @@ void PrintTo(const ItemRecord& record, std::ostream* os) {
     *os << " cod " << text::toUtf8(record.cod.amount) << "/" << text::toUtf8(record.cod.state) << " success "
         << time(record.lastSuccessAt) << " search " << time(record.lastSearchAt)
         << (record.lastSearchFailed ? " failed: " + text::toUtf8(record.failureReason) : "")
-        << (record.isNew ? " new" : "") << "}";
+        << (record.isNew ? " new" : "") << (record.note.empty() ? "" : " note: " + text::toUtf8(record.note))
+        << "}";
 }
 } // namespace store
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,9 @@ public:
         return inner_->Operations(identifier);
     }
     void MarkSeen(std::u16string_view identifier) override { inner_->MarkSeen(identifier); }
+    void SetNote(std::u16string_view identifier, std::u16string_view note) override {
+        inner_->SetNote(identifier, note);
+    }
 
 private:
     std::unique_ptr<store::ItemStore> inner_ = store::SqliteStore::OpenInMemory();
@@ -193,21 +197,25 @@ TEST(StoreWorker, DoesTheWorkInTheOrderItWasQueued) {
     const auto delivered = operation(u"12.12.2026 14:00", u"Вручение", u"Адресату");
     Heard heard;
     StoreWorker worker(inMemory, heard.listeners());
-    std::vector<bool> newness;
-    const auto keepNewness = [&newness](StoreWorker::Records records) {
-        newness.push_back(records.at(0).isNew);
+    std::vector<std::pair<bool, std::u16string>> seen; // newness and note at each Find
+    const auto keep = [&seen](StoreWorker::Records records) {
+        seen.emplace_back(records.at(0).isNew, records.at(0).note);
     };
 
+    worker.SetNote(u"X", u"Иванов");
     worker.Record(succeeded(u"X", 1, {accepted}));
     worker.Record(succeeded(u"X", 2, {accepted, arrived}));
-    worker.Find({u"X"}, keepNewness);
+    worker.Find({u"X"}, keep);
     worker.MarkSeen(u"X");
-    worker.Find({u"X"}, keepNewness);
+    worker.SetNote(u"X", u"");
+    worker.Find({u"X"}, keep);
     worker.Run([&](store::ItemStore& store) { store.Record({succeeded(u"X", 3, {arrived, delivered})}); });
-    worker.Find({u"X"}, keepNewness);
+    worker.SetNote(u"X", u"Петров");
+    worker.Find({u"X"}, keep);
     worker.Flush();
 
-    EXPECT_EQ(newness, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(seen, (std::vector<std::pair<bool, std::u16string>>{
+                        {true, u"Иванов"}, {false, u""}, {true, u"Петров"}}));
 }
 
 TEST(StoreWorker, OpensOnItsOwnThreadTellsHowOnceAndFinishesItsQueueWhenDestroyed) {

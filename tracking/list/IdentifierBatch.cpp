@@ -28,19 +28,9 @@ std::size_t tokenCharLength(std::u16string_view text, std::size_t at) {
 IdentifierBatch splitIdentifierBatch(std::u16string_view text, std::size_t skippedToKeep) {
     IdentifierBatch batch;
     std::unordered_set<std::u16string> seen;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t length = tokenCharLength(text, at);
-        if (length == 0) {
-            ++at;
-            continue;
-        }
-        const std::size_t start = at;
-        while (length != 0) {
-            at += length;
-            length = at < text.size() ? tokenCharLength(text, at) : 0;
-        }
-        std::u16string token(text.substr(start, at - start));
+    for (TokenBounds bounds = nextToken(text, 0); bounds.start < text.size();
+         bounds = nextToken(text, bounds.end)) {
+        std::u16string token(text.substr(bounds.start, bounds.end - bounds.start));
         if (identifierForm(token) == IdentifierForm::Other) {
             ++batch.skipped;
             if (batch.firstSkipped.size() < skippedToKeep) {
@@ -53,4 +43,18 @@ IdentifierBatch splitIdentifierBatch(std::u16string_view text, std::size_t skipp
         }
     }
     return batch;
+}
+
+TokenBounds nextToken(std::u16string_view text, std::size_t from) {
+    std::size_t at = from;
+    std::size_t length = 0;
+    while (at < text.size() && (length = tokenCharLength(text, at)) == 0) {
+        ++at;
+    }
+    const std::size_t start = at;
+    while (length != 0) {
+        at += length;
+        length = at < text.size() ? tokenCharLength(text, at) : 0;
+    }
+    return {start, at};
 }

@@ -20,3 +20,11 @@ struct IdentifierBatch {
 // breaks, commas, semicolons, quotes, "|", ...). A token of thirteen characters in the international form
 // or of fourteen digits is an identifier; any other token is skipped.
 IdentifierBatch splitIdentifierBatch(std::u16string_view text, std::size_t skippedToKeep = 3);
+
+// Where a token (a run of letters and digits, as splitIdentifierBatch cuts the text) lies: [start, end).
+struct TokenBounds {
+    std::size_t start;
+    std::size_t end;
+};
+// The first token at or after from; start == end == text.size() when none is left.
+TokenBounds nextToken(std::u16string_view text, std::size_t from);

@@ -169,6 +169,10 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
                     settings.StuckDays =
                         static_cast<int>(parseWholeNumber(value, 1, SiteSettings::LargestStuckDays)
                                              .value_or(SiteSettings::DefaultStuckDays));
+                } else if (key == u"refreshminutes") {
+                    settings.RefreshMinutes =
+                        static_cast<int>(parseWholeNumber(value, 0, SiteSettings::LargestRefreshMinutes)
+                                             .value_or(SiteSettings::DefaultRefreshMinutes));
                 }
                 continue;
             }
@@ -208,7 +212,11 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
     return settings;
 }
 
-std::string withSiteSettings(std::string_view content, const std::vector<SiteSettingChange>& changes) {
+namespace {
+
+// The content with the changes made in the section named (in any case; written as given when added).
+std::string withSectionSettings(std::string_view content, std::string_view section,
+                                const std::vector<SiteSettingChange>& changes) {
     std::vector<std::string> values;
     for (const auto& change : changes) {
         if (change.key.empty() || !std::all_of(change.key.begin(), change.key.end(), [](char c) {
@@ -223,8 +231,9 @@ std::string withSiteSettings(std::string_view content, const std::vector<SiteSet
     // Each line with its own ending (none on a last line without one).
     std::vector<std::string> lines;
     std::vector<bool> written(changes.size(), false);
-    bool inSiteSection = false;
-    bool siteSectionSeen = false;
+    const std::string sectionKey = asciiLowerBytes(section);
+    bool inSection = false;
+    bool sectionSeen = false;
     std::size_t insertAfter = 0;
     for (std::size_t at = 0; at < content.size();) {
         auto end = content.find('\n', at);
@@ -242,17 +251,17 @@ std::string withSiteSettings(std::string_view content, const std::vector<SiteSet
         const std::string_view ending = line.substr(line.find_last_not_of("\r\n") + 1);
         const std::string_view trimmed = trimBytes(body);
         if (!trimmed.empty() && trimmed.front() == '[') {
-            inSiteSection = trimmed.back() == ']' &&
-                            asciiLowerBytes(trimBytes(trimmed.substr(1, trimmed.size() - 2))) == "site";
+            inSection = trimmed.back() == ']' &&
+                        asciiLowerBytes(trimBytes(trimmed.substr(1, trimmed.size() - 2))) == sectionKey;
             lines.emplace_back(line);
-            if (inSiteSection) {
-                siteSectionSeen = true;
+            if (inSection) {
+                sectionSeen = true;
                 insertAfter = lines.size();
             }
             continue;
         }
         const auto equals = trimmed.find('=');
-        if (!inSiteSection || trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#' ||
+        if (!inSection || trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#' ||
             equals == std::string_view::npos) {
             lines.emplace_back(line);
             continue;
@@ -282,8 +291,9 @@ std::string withSiteSettings(std::string_view content, const std::vector<SiteSet
         }
     }
     if (!added.empty()) {
-        if (!siteSectionSeen) {
-            added = std::string(lines.empty() ? "" : lineEnd) + "[Site]" + std::string(lineEnd) + added;
+        if (!sectionSeen) {
+            added = std::string(lines.empty() ? "" : lineEnd) + "[" + std::string(section) + "]" +
+                    std::string(lineEnd) + added;
             insertAfter = lines.size();
         }
         if (insertAfter > 0 && !lines[insertAfter - 1].ends_with('\n')) {
@@ -298,8 +308,8 @@ std::string withSiteSettings(std::string_view content, const std::vector<SiteSet
     return result;
 }
 
-std::error_code saveSiteSettings(const std::filesystem::path& iniFile,
-                                 const std::vector<SiteSettingChange>& changes) {
+std::error_code saveSectionSettings(const std::filesystem::path& iniFile, std::string_view section,
+                                    const std::vector<SiteSettingChange>& changes) {
     try {
         // A file deployed elsewhere and linked from here is written through the link, in its own folder,
         // so that the link stays and later changes to the deployed file still count.
@@ -317,7 +327,7 @@ std::error_code saveSiteSettings(const std::filesystem::path& iniFile,
             return error;
         }
         using std::filesystem::perms;
-        return replaceFileAtomically(file, withSiteSettings(content, changes),
+        return replaceFileAtomically(file, withSectionSettings(content, section, changes),
                                      perms::owner_read | perms::owner_write, true);
     } catch (const std::invalid_argument&) {
         return std::make_error_code(std::errc::invalid_argument);
@@ -328,4 +338,24 @@ std::error_code saveSiteSettings(const std::filesystem::path& iniFile,
     } catch (const std::exception&) {
         return std::make_error_code(std::errc::io_error);
     }
+}
+
+} // namespace
+
+std::string withSiteSettings(std::string_view content, const std::vector<SiteSettingChange>& changes) {
+    return withSectionSettings(content, "Site", changes);
+}
+
+std::error_code saveSiteSettings(const std::filesystem::path& iniFile,
+                                 const std::vector<SiteSettingChange>& changes) {
+    return saveSectionSettings(iniFile, "Site", changes);
+}
+
+std::string withListSettings(std::string_view content, const std::vector<SiteSettingChange>& changes) {
+    return withSectionSettings(content, "List", changes);
+}
+
+std::error_code saveListSettings(const std::filesystem::path& iniFile,
+                                 const std::vector<SiteSettingChange>& changes) {
+    return saveSectionSettings(iniFile, "List", changes);
 }

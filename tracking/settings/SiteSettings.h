@@ -40,12 +40,19 @@ struct SiteSettings {
     static constexpr int DefaultStuckDays = 7;
     static constexpr int LargestStuckDays = 3650;
     int StuckDays = DefaultStuckDays;
+
+    // Section [List], RefreshMinutes: how long after an item's last search ended the list searches it
+    // again by itself, unless its status is final. 0 turns that off. A whole number from 0 to
+    // LargestRefreshMinutes; any other value gives the default.
+    static constexpr int DefaultRefreshMinutes = 360;
+    static constexpr int LargestRefreshMinutes = 10080; // a week
+    int RefreshMinutes = DefaultRefreshMinutes;
 };
 
 // Reads the settings file; a missing or unreadable file gives empty settings.
 SiteSettings loadSiteSettings(const std::filesystem::path& iniFile);
 
-// One key of the [Site] section to set to a value, or to remove (no value).
+// One key of a section ([Site] or [List]) to set to a value, or to remove (no value).
 struct SiteSettingChange {
     std::string key; // ASCII, spelt as it is to appear in the file
     std::optional<std::u16string> value;
@@ -61,4 +68,10 @@ std::string withSiteSettings(std::string_view content, const std::vector<SiteSet
 // readable and writable by its owner only. A file that exists but cannot be read is left alone. A
 // symbolic link stays: the file it leads to is replaced, in that file's folder.
 std::error_code saveSiteSettings(const std::filesystem::path& iniFile,
+                                 const std::vector<SiteSettingChange>& changes);
+
+// The same for the [List] section (StuckDays, RefreshMinutes): every line outside it stays byte for byte,
+// and a missing section is added at the end.
+std::string withListSettings(std::string_view content, const std::vector<SiteSettingChange>& changes);
+std::error_code saveListSettings(const std::filesystem::path& iniFile,
                                  const std::vector<SiteSettingChange>& changes);

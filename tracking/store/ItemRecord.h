@@ -37,6 +37,9 @@ struct ItemRecord {
     // A search brought an operation not known before, and the user has not yet seen the item's page
     // since. Never set by the first successful search of an item.
     bool isNew = false;
+    // The user's own words about the item (an addressee, an order); empty when there are none. Searches
+    // never change it.
+    std::u16string note;
 
     // Whether any search of the item ever ended.
     bool known() const { return lastSearchAt.has_value(); }

@@ -33,6 +33,10 @@ public:
 
     // The user has seen the item's page: it is no longer new.
     virtual void MarkSeen(std::u16string_view identifier) = 0;
+
+    // Sets the item's note, adding the item when the store does not know it yet (a note may come before
+    // any search); an empty note removes the one there is.
+    virtual void SetNote(std::u16string_view identifier, std::u16string_view note) = 0;
 };
 
 } // namespace store

@@ -49,12 +49,18 @@ CREATE UNIQUE INDEX operations_identity
 )");
 }
 
+// Version 1 to 2: the user's note on each item.
+void addItemNotes(Connection& db) {
+    db.Execute("ALTER TABLE items ADD COLUMN note TEXT NOT NULL DEFAULT ''");
+}
+
 using Step = void (*)(Connection&);
 
 // Step i brings version i to version i + 1. New steps go at the end; a step that has shipped never
 // changes.
 constexpr Step kSteps[] = {
     createItemsAndOperations,
+    addItemNotes,
 };
 
 } // namespace

@@ -59,7 +59,7 @@ struct SqliteStore::Statements {
     explicit Statements(Connection& db)
         : load(db, "SELECT id, status, latest_at, latest_operation, latest_attribute, latest_postal_index,"
                    " latest_place, cod_amount, cod_state, last_success_at, last_search_at,"
-                   " last_search_failed, failure_reason, is_new FROM items WHERE identifier = ?1"),
+                   " last_search_failed, failure_reason, is_new, note FROM items WHERE identifier = ?1"),
           add(db, "INSERT INTO items (identifier) VALUES (?1)"),
           save(db,
                "UPDATE items SET status = ?2, latest_at = ?3, latest_operation = ?4, latest_attribute = ?5,"
@@ -72,9 +72,12 @@ struct SqliteStore::Statements {
           operations(db, "SELECT o.happened_at, o.operation, o.attribute, o.postal_index, o.place"
                          " FROM operations o JOIN items i ON o.item = i.id WHERE i.identifier = ?1"
                          " ORDER BY o.id"),
-          markSeen(db, "UPDATE items SET is_new = 0 WHERE identifier = ?1") {}
+          markSeen(db, "UPDATE items SET is_new = 0 WHERE identifier = ?1"),
+          setNote(db, "INSERT INTO items (identifier, note) VALUES (?1, ?2)"
+                      " ON CONFLICT (identifier) DO UPDATE SET note = excluded.note"),
+          removeNote(db, "UPDATE items SET note = '' WHERE identifier = ?1") {}
 
-    Statement load, add, save, addOperation, operations, markSeen;
+    Statement load, add, save, addOperation, operations, markSeen, setNote, removeNote;
 };
 
 OpenedStore SqliteStore::Open(const std::filesystem::path& file, UnixSeconds now) {
@@ -204,6 +207,15 @@ void SqliteStore::MarkSeen(std::u16string_view identifier) {
     statements_->markSeen.Start().Bind(1, identifier).Run();
 }
 
+void SqliteStore::SetNote(std::u16string_view identifier, std::u16string_view note) {
+    if (note.empty()) {
+        // Removing a note adds no item.
+        statements_->removeNote.Start().Bind(1, identifier).Run();
+    } else {
+        statements_->setNote.Start().Bind(1, identifier).Bind(2, note).Run();
+    }
+}
+
 std::optional<SqliteStore::Stored> SqliteStore::Load(std::u16string_view identifier) {
     auto row = statements_->load.Start();
     row.Bind(1, identifier);
@@ -223,6 +235,7 @@ std::optional<SqliteStore::Stored> SqliteStore::Load(std::u16string_view identif
     record.lastSearchFailed = row.Integer(11) != 0;
     record.failureReason = row.Text(12);
     record.isNew = row.Integer(13) != 0;
+    record.note = row.Text(14);
     return stored;
 }
 

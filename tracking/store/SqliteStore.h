@@ -34,6 +34,7 @@ public:
     std::vector<ItemRecord> Find(const std::vector<std::u16string>& identifiers) override;
     std::vector<history::Operation> Operations(std::u16string_view identifier) override;
     void MarkSeen(std::u16string_view identifier) override;
+    void SetNote(std::u16string_view identifier, std::u16string_view note) override;
 
 private:
     struct Statements;

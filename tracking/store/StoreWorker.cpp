@@ -33,6 +33,12 @@ void StoreWorker::MarkSeen(std::u16string identifier) {
     Run([identifier = std::move(identifier)](ItemStore& store) { store.MarkSeen(identifier); });
 }
 
+void StoreWorker::SetNote(std::u16string identifier, std::u16string note) {
+    Run([identifier = std::move(identifier), note = std::move(note)](ItemStore& store) {
+        store.SetNote(identifier, note);
+    });
+}
+
 void StoreWorker::Run(std::function<void(ItemStore&)> task) {
     Enqueue(std::move(task));
 }

@@ -49,6 +49,7 @@ public:
     // done receives the records found (ItemStore::Find) on the worker's thread.
     void Find(std::vector<std::u16string> identifiers, std::function<void(Records)> done);
     void MarkSeen(std::u16string identifier);
+    void SetNote(std::u16string identifier, std::u16string note);
     // Any other use of the store, on the worker's thread.
     void Run(std::function<void(ItemStore&)> task);
 

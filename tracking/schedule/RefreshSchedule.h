@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "schedule/EntryState.h"
+
+namespace schedule {
+
+// The program's clock, in Unix seconds.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual UnixSeconds now() const = 0;
+};
+
+// One single-shot timer. arm replaces any earlier arming.
+class Timer {
+public:
+    virtual ~Timer() = default;
+    virtual void arm(UnixSeconds at) = 0;
+    virtual void disarm() = 0;
+};
+
+// Decides which entries of the list are due for a search of the list's own: an entry is due once an
+// interval has passed since its last search ended (a failed one too, so a site that is down is not asked
+// again at once), unless it is final or a search of it waits or runs. Entries never searched are due at
+// once. The oldest are handed out first.
+//
+// The schedule keeps the timer armed for the next moment an entry falls due, and never polls. When it
+// fires, call takeDue with the places free for searches. Entries left due for want of places are not
+// timed again: the user's own searches hold the places, and as each ends the caller asks with the place
+// it freed.
+class RefreshSchedule {
+public:
+    // intervalMinutes: 0 (or less) turns the schedule off.
+    RefreshSchedule(Clock& clock, Timer& timer, int intervalMinutes);
+
+    RefreshSchedule(const RefreshSchedule&) = delete;
+    RefreshSchedule& operator=(const RefreshSchedule&) = delete;
+
+    void setInterval(int minutes);
+
+    // Adds an entry or sets what is known of it; a search of it that waits or runs stays so.
+    void put(const std::u16string& key, EntryState state);
+    void remove(const std::u16string& key);
+    // A search of the entry was queued, by the user or by takeDue; an unknown entry is added.
+    void started(const std::u16string& key);
+    // The search ended, leaving the state given (entryState of the record it left).
+    void ended(const std::u16string& key, EntryState after);
+    // A queued search was dropped before it ran: the entry is as it was before.
+    void dropped(const std::u16string& key);
+
+    // Up to limit due entries, oldest last search first, each now counted as searching (as started).
+    std::vector<std::u16string> takeDue(std::size_t limit);
+
+private:
+    struct Entry {
+        EntryState state;
+        bool searching = false;
+    };
+    // Entries that may fall due, ordered by their last search's end (never: first), then by key.
+    using Waiting = std::set<std::pair<std::optional<UnixSeconds>, std::u16string>>;
+
+    static bool waits(const Entry& entry) { return !entry.searching && !entry.state.final; }
+    // Takes the entry out of waiting_, lets change alter it, and puts it back when it waits.
+    template <class Change> void update(const std::u16string& key, Entry& entry, Change change);
+    bool dueNow(const Waiting::value_type& waiting, UnixSeconds now) const;
+    // Arms the timer for the next moment an entry falls due, or disarms it. force: even when that moment
+    // is the one armed already (the timer may have fired since).
+    void rearm(bool force);
+
+    Clock& clock_;
+    Timer& timer_;
+    UnixSeconds interval_ = 0; // seconds; 0: off
+    std::unordered_map<std::u16string, Entry> entries_;
+    Waiting waiting_;
+    // The last takeDue left due entries for want of places; they wait for the caller, not the timer.
+    bool leftBehind_ = false;
+    std::optional<UnixSeconds> armedAt_;
+};
+
+} // namespace schedule
