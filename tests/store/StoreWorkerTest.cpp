@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -261,18 +262,19 @@ TEST(StoreWorker, ReportsWorkThatFailedAndGoesOn) {
     EXPECT_EQ(heard.events(), (std::vector<std::string>{"opened", "failed: disk I/O error", "recorded"}));
 }
 
-TEST(StoreWorker, WithoutAStoreReportsWhyAndDropsTheWork) {
+TEST(StoreWorker, WithoutAStoreReportsWhyDropsTheWorkAndFindsNothing) {
     Heard heard;
-    bool found = false;
+    std::optional<std::size_t> found;
     {
         StoreWorker worker([]() -> store::OpenedStore { throw store::StoreFailure("out of memory"); },
                            heard.listeners());
         worker.Record(succeeded(u"X", 1, {}));
-        worker.Find({u"X"}, [&found](StoreWorker::Records) { found = true; });
+        worker.Find({u"X"}, [&found](StoreWorker::Records records) { found = records.size(); });
         worker.Flush();
     }
     EXPECT_EQ(heard.events(), (std::vector<std::string>{"failed: out of memory"}));
-    EXPECT_FALSE(found);
+    // A caller waiting for the answer still gets one.
+    EXPECT_EQ(found, std::optional<std::size_t>(0));
 }
 
 } // namespace

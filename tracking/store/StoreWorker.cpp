@@ -24,9 +24,7 @@ void StoreWorker::Record(SearchOutcome outcome) {
 }
 
 void StoreWorker::Find(std::vector<std::u16string> identifiers, std::function<void(Records)> done) {
-    Run([identifiers = std::move(identifiers), done = std::move(done)](ItemStore& store) {
-        done(store.Find(identifiers));
-    });
+    Enqueue(FindTask{std::move(identifiers), std::move(done)});
 }
 
 void StoreWorker::MarkSeen(std::u16string identifier) {
@@ -100,7 +98,13 @@ void StoreWorker::Do(std::deque<Task>& tasks) {
             continue;
         }
         RecordBatch(batch); // what was queued before the task is recorded before it runs
-        if (store_) {
+        if (auto* find = std::get_if<FindTask>(&task)) {
+            Records found;
+            if (store_) {
+                Guarded([&] { found = store_->Find(find->identifiers); });
+            }
+            Guarded([&] { find->done(std::move(found)); });
+        } else if (store_) {
             Guarded([&] { std::get<std::function<void(ItemStore&)>>(task)(*store_); });
         }
     }

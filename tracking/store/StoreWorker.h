@@ -46,7 +46,9 @@ public:
     StoreWorker& operator=(const StoreWorker&) = delete;
 
     void Record(SearchOutcome outcome);
-    // done receives the records found (ItemStore::Find) on the worker's thread.
+    // done receives the records found (ItemStore::Find) on the worker's thread. It is always called:
+    // without a store, or when the store fails to find, with no records, so that a caller waiting for
+    // the answer before it goes on (the searches at start) is never left waiting.
     void Find(std::vector<std::u16string> identifiers, std::function<void(Records)> done);
     void MarkSeen(std::u16string identifier);
     void SetNote(std::u16string identifier, std::u16string note);
@@ -58,7 +60,11 @@ public:
     void Flush();
 
 private:
-    using Task = std::variant<SearchOutcome, std::function<void(ItemStore&)>>;
+    struct FindTask {
+        std::vector<std::u16string> identifiers;
+        std::function<void(Records)> done;
+    };
+    using Task = std::variant<SearchOutcome, FindTask, std::function<void(ItemStore&)>>;
 
     void Enqueue(Task task);
     void Work();
