@@ -98,6 +98,17 @@ TEST_F(RefreshScheduleTest, AnEntryWhoseSearchWaitsOrRunsIsNeverHandedOut) {
     EXPECT_EQ(fire(), Keys{u"C"});
 }
 
+TEST_F(RefreshScheduleTest, AStoreAnswerOlderThanTheLastSearchChangesNothing) {
+    schedule_.started(u"A");
+    schedule_.ended(u"A", {false, kStart});
+    schedule_.put(u"A", {false, std::nullopt});    // asked for before the search ended
+    schedule_.put(u"A", {true, kStart - kMinute}); // an earlier search's record
+    EXPECT_TRUE(schedule_.takeDue(100).empty());
+    EXPECT_EQ(timer_.armed, kStart + kHour);
+    schedule_.put(u"A", {true, kStart}); // the record of the search itself: delivered
+    EXPECT_FALSE(timer_.armed);
+}
+
 TEST_F(RefreshScheduleTest, AFailedSearchWaitsAFullIntervalAndAFinalOneEndsTheSearches) {
     schedule_.put(u"A", {false, kStart - kHour});
     schedule_.put(u"B", {false, kStart - kHour});

@@ -21,7 +21,13 @@ void RefreshSchedule::setInterval(int minutes) {
 }
 
 void RefreshSchedule::put(const std::u16string& key, EntryState state) {
-    update(key, entries_[key], [&](Entry& entry) { entry.state = state; });
+    Entry& known = entries_[key];
+    // The store answers in its own time: an answer from before the search that ended last is stale (a
+    // record asked for before that search ended knows no search, which would make the entry due at once).
+    if (known.state.lastEnded && (!state.lastEnded || *state.lastEnded < *known.state.lastEnded)) {
+        return;
+    }
+    update(key, known, [&](Entry& entry) { entry.state = state; });
 }
 
 void RefreshSchedule::remove(const std::u16string& key) {

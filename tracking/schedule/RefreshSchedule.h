@@ -46,7 +46,8 @@ public:
 
     void setInterval(int minutes);
 
-    // Adds an entry or sets what is known of it; a search of it that waits or runs stays so.
+    // Adds an entry or sets what is known of it; a search of it that waits or runs stays so. A state
+    // older than the known one (its last search ended before, or none did) is stale and changes nothing.
     void put(const std::u16string& key, EntryState state);
     void remove(const std::u16string& key);
     // A search of the entry was queued, by the user or by takeDue; an unknown entry is added.
