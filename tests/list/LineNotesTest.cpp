@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "list/IdentifierBatch.h"
 #include "text/TextRules.h"
 
 namespace {
@@ -56,6 +57,17 @@ TEST(LineNotes, EachLineOnItsOwnInTheOrderOfTheTextTheFirstNoteOfAnIdentifierSta
     EXPECT_EQ(notesFromLines(text), (std::vector<LineNote>{{u"RA000000101RU", u"Иванов"},
                                                            {u"ra000000102ru", u"Петров"},
                                                            {u"10100012345674", u"Козлов"}}));
+}
+
+TEST(LineNotes, WithoutNotesLeavesOnlyTheWordsThatGaveNoNote) {
+    const std::u16string text = u"Трек;Получатель\r\n"
+                                u"RA000000101RU;Иванов, заказ 1543\r\n"
+                                u"RA000000102RU RA000000103RU Петров";
+    const IdentifierBatch batch = splitIdentifierBatch(withoutNotes(text));
+    EXPECT_EQ(batch.identifiers,
+              (std::vector<std::u16string>{u"RA000000101RU", u"RA000000102RU", u"RA000000103RU"}));
+    // The header's words and those of the line with two identifiers stay skipped.
+    EXPECT_EQ(batch.firstSkipped, (std::vector<std::u16string>{u"Трек", u"Получатель", u"Петров"}));
 }
 
 } // namespace

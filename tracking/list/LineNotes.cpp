@@ -101,3 +101,15 @@ std::vector<LineNote> notesFromLines(std::u16string_view text) {
     });
     return notes;
 }
+
+std::u16string withoutNotes(std::u16string_view text) {
+    std::u16string rest;
+    rest.reserve(text.size());
+    forEachLine(text, [&](std::u16string_view line) {
+        TokenBounds bounds{};
+        rest += noteOfLine(line, bounds) ? line.substr(bounds.start, bounds.end - bounds.start) : line;
+        rest += u'\n';
+        return true;
+    });
+    return rest;
+}

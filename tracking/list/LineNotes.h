@@ -19,3 +19,7 @@ struct LineNote {
 // its words belong to neither. In the order of the text; an identifier on several lines takes the first
 // note.
 std::vector<LineNote> notesFromLines(std::u16string_view text);
+
+// The text with the words that give notes taken out: each line that gives a note is left with its
+// identifier alone, so that those words are not counted as skipped tokens. Lines end in "\n".
+std::u16string withoutNotes(std::u16string_view text);
