@@ -54,10 +54,19 @@ TBatchIntake::TBatchIntake(TTrackingList& list, TSearches& searches, QLineEdit& 
 }
 
 void TBatchIntake::AddIdentifiers(const QString& text) {
-    AddBatch(splitIdentifierBatch(text.toStdU16String(), SkippedShown), QString());
+    AddText(text.toStdU16String(), QString());
 }
 
-void TBatchIntake::AddBatch(const IdentifierBatch& batch, const QString& source) {
+void TBatchIntake::AddText(const std::u16string& text, const QString& source) {
+    // The words beside a line's one identifier are its note, not skipped tokens.
+    const std::vector<LineNote> notes = notesFromLines(text);
+    AddBatch(splitIdentifierBatch(notes.empty() ? text : withoutNotes(text), SkippedShown), notes.size(),
+             source);
+    if (!notes.empty())
+        emit notesFound(notes);
+}
+
+void TBatchIntake::AddBatch(const IdentifierBatch& batch, std::size_t notes, const QString& source) {
     int added = 0;
     int present = 0;
     int mismatched = 0;
@@ -86,6 +95,8 @@ void TBatchIntake::AddBatch(const IdentifierBatch& batch, const QString& source)
     }
     QString summary = source.isEmpty() ? QString() : source + QStringLiteral(": ");
     summary += QStringLiteral("добавлено %1, уже в списке %2").arg(added).arg(present);
+    if (notes > 0)
+        summary += QStringLiteral(", заметок %1").arg(notes);
     if (batch.repeats > 0)
         summary += QStringLiteral(", повторов %1").arg(batch.repeats);
     summary += QStringLiteral(", пропущено %1").arg(batch.skipped);
@@ -114,7 +125,7 @@ void TBatchIntake::AddFromFile(const QString& filePath) {
     const QByteArray bytes = file.read(MaxListFileSize);
     const std::u16string text =
         decodeTextFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    AddBatch(splitIdentifierBatch(text, SkippedShown), QFileInfo(filePath).fileName());
+    AddText(text, QFileInfo(filePath).fileName());
 }
 
 void TBatchIntake::ChooseFile() {
@@ -127,12 +138,11 @@ void TBatchIntake::ChooseFile() {
 }
 
 bool TBatchIntake::PasteIntoEntryField() {
-    IdentifierBatch batch =
-        splitIdentifierBatch(QGuiApplication::clipboard()->text().toStdU16String(), SkippedShown);
+    const std::u16string text = QGuiApplication::clipboard()->text().toStdU16String();
     // One identifier or none is an ordinary paste into the field.
-    if (batch.identifiers.size() < 2)
+    if (splitIdentifierBatch(text, 0).identifiers.size() < 2)
         return false;
-    AddBatch(batch, QString());
+    AddText(text, QString());
     return true;
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include <QObject>
 #include <QString>
 
 #include "list/IdentifierBatch.h"
+#include "list/LineNotes.h"
 
 class QDropEvent;
 class QLabel;
@@ -45,8 +50,14 @@ public:
     // A line at the foot of the view, for a while.
     void ShowSummary(const QString& text);
 
+signals:
+    // A text gave these identifiers notes; their entries are in the list by now.
+    void notesFound(const std::vector<LineNote>& notes);
+
 private:
-    void AddBatch(const IdentifierBatch& batch, const QString& source);
+    // source: the file's name; empty for a pasted or dropped text.
+    void AddText(const std::u16string& text, const QString& source);
+    void AddBatch(const IdentifierBatch& batch, std::size_t notes, const QString& source);
 
     TTrackingList& List;
     TSearches& Searches;

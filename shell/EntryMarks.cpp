@@ -163,6 +163,8 @@ void showEntryState(TListEntry& entry, TEntryState state, int stuckDays) {
     }
     if (statusKnown)
         tip << statusLines(*entry.Record, stuckDays);
+    if (entry.Record && !entry.Record->note.empty())
+        tip << QStringLiteral("Заметка: ") + QString::fromStdU16String(entry.Record->note);
     // The last search's time: this run's, else the store's from an earlier run.
     QDateTime checkedAt = entry.CheckedAt;
     if (!checkedAt.isValid() && entry.Record && entry.Record->lastSearchAt)

@@ -56,7 +56,11 @@ TItemStatuses::TItemStatuses(const QString& databaseFile, QObject* parent) : QOb
     };
     listeners.recorded = [this](std::vector<store::ItemRecord> records) {
         QMetaObject::invokeMethod(
-            this, [this, records = std::move(records)] { emit recordsChanged(records); },
+            this,
+            [this, records = std::move(records)] {
+                emit searchesRecorded(records);
+                emit recordsChanged(records);
+            },
             Qt::QueuedConnection);
     };
     listeners.failed = [this](std::u16string words) {
@@ -74,14 +78,32 @@ void TItemStatuses::Record(store::SearchOutcome outcome) {
     Worker->Record(std::move(outcome));
 }
 
-void TItemStatuses::Load(std::vector<std::u16string> identifiers) {
-    if (identifiers.empty())
+void TItemStatuses::Load(std::vector<std::u16string> identifiers,
+                         std::function<void(const std::vector<store::ItemRecord>&)> then) {
+    if (identifiers.empty() && !then)
         return;
-    Worker->Find(std::move(identifiers), [this](std::vector<store::ItemRecord> records) {
-        QMetaObject::invokeMethod(
-            this, [this, records = std::move(records)] { emit recordsChanged(records); },
-            Qt::QueuedConnection);
-    });
+    Worker->Find(std::move(identifiers),
+                 [this, then = std::move(then)](std::vector<store::ItemRecord> records) {
+                     QMetaObject::invokeMethod(
+                         this,
+                         [this, then, records = std::move(records)] {
+                             if (!records.empty())
+                                 emit recordsChanged(records);
+                             if (then)
+                                 then(records);
+                         },
+                         Qt::QueuedConnection);
+                 });
+}
+
+void TItemStatuses::SetNotes(const std::vector<std::pair<std::u16string, std::u16string>>& notes) {
+    std::vector<std::u16string> identifiers;
+    identifiers.reserve(notes.size());
+    for (const auto& [identifier, note] : notes) {
+        Worker->SetNote(identifier, note);
+        identifiers.push_back(identifier);
+    }
+    Load(std::move(identifiers));
 }
 
 void TItemStatuses::MarkSeen(const std::u16string& identifier) {

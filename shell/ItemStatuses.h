@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -28,8 +29,12 @@ public:
 
     // Keeps an ended search; the item's record comes back through recordsChanged.
     void Record(store::SearchOutcome outcome);
-    // Asks for the records of these identifiers; known ones come back through recordsChanged.
-    void Load(std::vector<std::u16string> identifiers);
+    // Asks for the records of these identifiers; known ones come back through recordsChanged, and then
+    // to then, when given, also when the store cannot answer (with none).
+    void Load(std::vector<std::u16string> identifiers,
+              std::function<void(const std::vector<store::ItemRecord>&)> then = nullptr);
+    // Sets each item's note (empty: none); the records come back through recordsChanged.
+    void SetNotes(const std::vector<std::pair<std::u16string, std::u16string>>& notes);
     // The user has shown the item's page: it is no longer new.
     void MarkSeen(const std::u16string& identifier);
     // Runs work on the store's thread (a summary from the records, say), then done on the window's.
@@ -39,6 +44,9 @@ public:
     void Flush();
 
 signals:
+    // Ended searches were recorded: the records as they stand after them, told just before
+    // recordsChanged tells the same records.
+    void searchesRecorded(const std::vector<store::ItemRecord>& records);
     void recordsChanged(const std::vector<store::ItemRecord>& records);
     // A line for the foot of the view.
     void notice(const QString& text);

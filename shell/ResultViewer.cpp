@@ -74,7 +74,9 @@ void TResultViewer::ShowSelectedEntry(bool rerunFailed) {
     CentreBusyNotice();
     BusyNotice.show();
 
-    if (rerunFailed && EndedStatus(*item, job.get()) == bsFailed) {
+    // A failed search is tried again when the user asks for it; an entry not searched in this run (a
+    // final one kept from the last) is searched for its page.
+    if (!job || (rerunFailed && EndedStatus(*item, job.get()) == bsFailed)) {
         emit rerunRequested(QString::fromStdU16String(item->Barcode));
         return;
     }

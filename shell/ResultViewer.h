@@ -45,7 +45,8 @@ public:
     std::chrono::milliseconds PageWaitLimit{20'000};
 
 signals:
-    // The selected entry's search failed and the user chose it again: search it anew.
+    // The selected entry's search failed and the user chose it again, or it was not searched in this
+    // run: search it anew.
     void rerunRequested(const QString& identifier);
     // A page became shown, or the shown one went.
     void pageShownChanged();

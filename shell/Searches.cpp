@@ -10,6 +10,7 @@
 #include "MessageBoxes.h"
 #include "ResultFileName.h"
 #include "SiteAccess.h"
+#include "text/TextRules.h"
 
 TSearches::TSearches(TSiteAccess& access, QObject* parent)
     : QObject(parent), Access(access), KeychainWait(new QTimer(this)) {
@@ -31,10 +32,15 @@ void TSearches::SearchAll(const std::vector<Wanted>& wanted) {
         return;
     const SiteSettings settings = Access.ReadSiteSettings();
     const JobCredentials credentials = Access.CredentialsForJob(settings);
-    for (const Wanted& search : wanted)
+    std::vector<std::u16string> keys;
+    keys.reserve(wanted.size());
+    for (const Wanted& search : wanted) {
         Request(search.item, search.text, settings, credentials);
+        keys.push_back(text::trim(search.text.toStdU16String()));
+    }
     DeleteSupersededFiles();
     ReportStartFailures();
+    emit queued(keys);
     emit requested();
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <QObject>
@@ -57,6 +58,8 @@ public:
     void ReportStartFailures();
 
 signals:
+    // Searches of these items (store keys: the identifiers trimmed) were queued.
+    void queued(const std::vector<std::u16string>& keys);
     // Searches were requested (and start failures shown): their marks need watching.
     void requested();
     // Held searches went on (or failed) after the keychain's answer or its wait's end.

@@ -108,13 +108,25 @@ void TTrackingList::Unindexing(int first, int last) {
             }
         }
     }
+    std::vector<std::u16string> gone;
+    for (const QString& key : orphaned)
+        if (!ByIdentifier.contains(key))
+            gone.push_back(key.toStdU16String());
+    if (!gone.empty())
+        emit entriesRemoved(gone);
 }
 
 void TTrackingList::Reindex() {
-    ByIdentifier.clear();
+    const QHash<QString, TListEntry*> before = std::exchange(ByIdentifier, {});
     ByItem.clear();
     if (List.count() > 0)
         Indexed(0, List.count() - 1);
+    std::vector<std::u16string> gone;
+    for (auto entry = before.cbegin(); entry != before.cend(); ++entry)
+        if (!ByIdentifier.contains(entry.key()))
+            gone.push_back(entry.key().toStdU16String());
+    if (!gone.empty())
+        emit entriesRemoved(gone);
 }
 
 int TTrackingList::Find(const QString& text) const {
@@ -191,7 +203,8 @@ void TTrackingList::UpdateMarks() {
         showEntryState(entry, state, StuckDaysAllowed);
     }
     const int count = List.count();
-    if (done + failed == count)
+    UnfinishedCount = count - done - failed;
+    if (UnfinishedCount == 0)
         MarkTimer.stop();
     QString counts;
     if (count > 0) {
@@ -232,6 +245,26 @@ void TTrackingList::SetStuckDays(int days) {
         TListEntry& entry = *List.Entry(index);
         showEntryState(entry, entry.State.value_or(TEntryState::Waiting), StuckDaysAllowed);
     }
+}
+
+std::vector<std::u16string> TTrackingList::TakeAdded() {
+    return std::exchange(Added, {});
+}
+
+TListEntry* TTrackingList::EntryOf(const std::u16string& key) const {
+    return ByIdentifier.value(QString::fromStdU16String(key));
+}
+
+std::vector<int> TTrackingList::DeliveredRows() const {
+    std::vector<int> rows;
+    for (int row = 0; row < List.count(); ++row) {
+        const TListEntry& entry = *List.Entry(row);
+        if (entry.Record && entry.Record->lastSuccessAt &&
+            (entry.Record->status == history::ItemStatus::delivered ||
+             entry.Record->status == history::ItemStatus::returnedToSender))
+            rows.push_back(row);
+    }
+    return rows;
 }
 
 std::u16string TTrackingList::StoreKey(const QString& identifier) {

@@ -50,6 +50,15 @@ public:
     std::vector<std::u16string> StoreKeys() const;
     // The store key of an identifier as given.
     static std::u16string StoreKey(const QString& identifier);
+    // The entries added since entriesAdded was last told, which the caller asks the store for itself:
+    // they are not told.
+    std::vector<std::u16string> TakeAdded();
+    // The first entry of a store key; none when no entry holds it.
+    TListEntry* EntryOf(const std::u16string& key) const;
+    // The rows whose item was delivered or returned to its sender, as the store last said, in list order.
+    std::vector<int> DeliveredRows() const;
+    // Searches waiting or running, as the marks last showed them.
+    int Unfinished() const { return UnfinishedCount; }
     // Starts the mark timer unless it runs.
     void WatchJobs();
 
@@ -71,6 +80,8 @@ signals:
     // Entries were added for these items (store keys), told once per turn of the event loop: their
     // records are wanted.
     void entriesAdded(const std::vector<std::u16string>& keys);
+    // No entry holds these items (store keys) any more: removed, or the list cleared.
+    void entriesRemoved(const std::vector<std::u16string>& keys);
 
 private:
     void Indexed(int first, int last);
@@ -83,6 +94,7 @@ private:
     const QString KeptListFile;
     bool KeptListFailureShown = false;
     int StuckDaysAllowed;
+    int UnfinishedCount = 0;
     std::vector<std::u16string> Added; // told at the next turn of the event loop
     // The first entry of each trimmed identifier, and the entry of each item.
     QHash<QString, TListEntry*> ByIdentifier;

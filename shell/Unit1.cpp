@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -13,13 +14,17 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMessageBox>
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 
 #include "BatchIntake.h"
+#include "ChangeNotice.h"
+#include "EntryNotes.h"
 #include "FormLayout.h"
 #include "ItemStatuses.h"
+#include "ListRefresh.h"
 #include "ListSummary.h"
 #include "MessageBoxes.h"
 #include "PagePrinter.h"
@@ -65,11 +70,12 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
       CppWebBrowser1(new TWebBrowser(Panel2)), ListBox1(new TListBox(this)), PopupMenu1(new QMenu(this)),
       N1(new QAction(PopupMenu1)), N2(new QAction(PopupMenu1)), SpeedButton1(new QToolButton(this)),
       N3(new QAction(PopupMenu1)), NSettings(new QAction(PopupMenu1)), NSummary(new QAction(PopupMenu1)),
-      N4(new QAction(PopupMenu1)), N5(new QAction(PopupMenu1)), N6(new QAction(PopupMenu1)),
-      N7(new QAction(PopupMenu1)), N8(new QAction(PopupMenu1)), Label2(new QLabel(this)),
-      Timer1(new QTimer(this)), Layout(std::make_unique<TFormLayout>(
-                                    TFormControls{this, Splitter1, Label1, SpeedButton1, Panel2,
-                                                  CppWebBrowser1, BitBtn1, Panel1, Edit1, ListBox1, Label2})),
+      N4(new QAction(PopupMenu1)), N5(new QAction(PopupMenu1)), NNote(new QAction(PopupMenu1)),
+      NRemoveDelivered(new QAction(PopupMenu1)), N6(new QAction(PopupMenu1)), N7(new QAction(PopupMenu1)),
+      N8(new QAction(PopupMenu1)), Label2(new QLabel(this)), Timer1(new QTimer(this)),
+      Layout(std::make_unique<TFormLayout>(TFormControls{this, Splitter1, Label1, SpeedButton1, Panel2,
+                                                         CppWebBrowser1, BitBtn1, Panel1, Edit1, ListBox1,
+                                                         Label2})),
       Access(new TSiteAccess(besideExecutable(executableFile, "rpo-tracker.ini"), std::move(keychain), this)),
       Searches(new TSearches(*Access, this)),
       List(new TTrackingList(*ListBox1, *Timer1, *Searches,
@@ -78,7 +84,9 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
       Summary(new TListSummary(*List, *Statuses, this)),
       Viewer(new TResultViewer(*ListBox1, *List, *Searches, *CppWebBrowser1, *Panel1, *Panel2, this)),
       Printer(new TPagePrinter(*CppWebBrowser1, *SpeedButton1, this)),
-      Intake(new TBatchIntake(*List, *Searches, *Edit1, *Label2, this)), Printers(Printer->Printers),
+      Intake(new TBatchIntake(*List, *Searches, *Edit1, *Label2, this)),
+      Refresh(new TListRefresh(*List, *Searches, this)), Changes(new TChangeNotice(*this, this)),
+      Notes(new TEntryNotes(*List, *Statuses, this)), Printers(Printer->Printers),
       PageWaitLimit(Viewer->PageWaitLimit), ExecutableFile(executableFile) {
     Form1 = this;
     // The window's pictures are built into this library; a static library's resources need asking for.
@@ -142,10 +150,15 @@ void TForm1::BuildMenu() {
     addAction(NSummary); // the shortcut works without the menu
     N4->setText(QStringLiteral("Обновить все"));
     N5->setText(QStringLiteral("Обновить с ошибками"));
+    NNote->setText(QStringLiteral("Заметка…"));
+    NNote->setShortcut(QKeySequence(Qt::Key_F2));
+    NNote->setShortcutContext(Qt::WindowShortcut);
+    addAction(NNote); // the key works without the menu
+    NRemoveDelivered->setText(QStringLiteral("Убрать вручённые"));
     N6->setText(QStringLiteral("Сохранить список…"));
     N7->setText(QStringLiteral("Копировать все"));
     N8->setText(QStringLiteral("Добавить из файла…"));
-    for (QAction* action : {N4, N5, N6, N7, N8})
+    for (QAction* action : {N4, N5, NNote, NRemoveDelivered, N6, N7, N8})
         PopupMenu1->addAction(action);
     NSettings->setText(QStringLiteral("Настройки…"));
     NSettings->setIcon(themeIcon(this, "preferences-system", QStyle::SP_FileDialogDetailedView));
@@ -190,6 +203,8 @@ void TForm1::ConnectHandlers() {
     connect(NSummary, &QAction::triggered, this, [this] { NSummaryClick(NSummary); });
     connect(N4, &QAction::triggered, this, [this] { N4Click(N4); });
     connect(N5, &QAction::triggered, this, [this] { N5Click(N5); });
+    connect(NNote, &QAction::triggered, this, [this] { NNoteClick(NNote); });
+    connect(NRemoveDelivered, &QAction::triggered, this, [this] { NRemoveDeliveredClick(NRemoveDelivered); });
     connect(N6, &QAction::triggered, this, [this] { N6Click(N6); });
     connect(N7, &QAction::triggered, this, [this] { N7Click(N7); });
     connect(N8, &QAction::triggered, this, [this] { N8Click(N8); });
@@ -208,9 +223,20 @@ void TForm1::ConnectHandlers() {
     });
     connect(List, &TTrackingList::notice, Intake, &TBatchIntake::ShowSummary);
     connect(List, &TTrackingList::searchEnded, Statuses, &TItemStatuses::Record);
-    connect(List, &TTrackingList::entriesAdded, Statuses, &TItemStatuses::Load);
+    connect(List, &TTrackingList::searchEnded, Refresh, &TListRefresh::Ended);
+    connect(List, &TTrackingList::entriesAdded, Statuses,
+            [this](const std::vector<std::u16string>& keys) { Statuses->Load(keys); });
+    connect(List, &TTrackingList::entriesRemoved, Refresh, &TListRefresh::Removed);
+    connect(List, &TTrackingList::entriesRemoved, Changes, &TChangeNotice::Forget);
+    connect(Searches, &TSearches::queued, Refresh, &TListRefresh::Queued);
+    connect(Statuses, &TItemStatuses::searchesRecorded, Changes, &TChangeNotice::Recorded);
     connect(Statuses, &TItemStatuses::recordsChanged, this, &TForm1::ShowRecords);
+    connect(Statuses, &TItemStatuses::recordsChanged, Changes, &TChangeNotice::Known);
+    connect(Statuses, &TItemStatuses::recordsChanged, Refresh, &TListRefresh::Known);
     connect(Statuses, &TItemStatuses::notice, Intake, &TBatchIntake::ShowSummary);
+    connect(Refresh, &TListRefresh::roundStarted, Changes, &TChangeNotice::BeginRound);
+    connect(Changes, &TChangeNotice::notice, Intake, &TBatchIntake::ShowSummary);
+    connect(Intake, &TBatchIntake::notesFound, Notes, &TEntryNotes::Take);
     connect(Summary, &TListSummary::ready, this, [this](const QString& file) {
         // The view shows no entry's page now.
         ListBox1->SetItemIndex(-1);
@@ -401,12 +427,66 @@ void TForm1::N5Click(QObject*) {
 
 void TForm1::RefreshEntries(bool OnlyFailed) {
     std::vector<TSearches::Wanted> wanted;
+    std::vector<std::u16string> keys;
     for (int index = 0; index < ListBox1->count(); ++index) {
         const std::shared_ptr<TBarcods>& item = List->ItemAt(index);
-        if (!OnlyFailed || EndedStatus(*item, item->LatestJob.get()) == bsFailed)
+        if (!OnlyFailed || EndedStatus(*item, item->LatestJob.get()) == bsFailed) {
             wanted.push_back({item, QString::fromStdU16String(item->Barcode)});
+            keys.push_back(TTrackingList::StoreKey(ListBox1->item(index)->text()));
+        }
     }
     Searches->SearchAll(wanted);
+    // What the whole list's refresh changed is told once it is over.
+    if (!OnlyFailed)
+        Changes->BeginRound(keys);
+}
+
+void TForm1::NNoteClick(QObject*) {
+    Notes->Edit(ListBox1->ItemIndex());
+}
+
+void TForm1::NRemoveDeliveredClick(QObject*) {
+    const std::size_t delivered = List->DeliveredRows().size();
+    if (delivered == 0) {
+        Intake->ShowSummary(QStringLiteral("Вручённых отправлений в списке нет"));
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, QCoreApplication::applicationName(),
+                                QStringLiteral("Убрать из списка вручённые и возвращённые отправителю "
+                                               "отправления: %1?\nИх история останется в базе.")
+                                    .arg(delivered),
+                                QMessageBox::NoButton, this);
+    QPushButton* remove = box->addButton(QStringLiteral("Убрать"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    box->setDefaultButton(remove);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
+        if (clicked != remove)
+            return;
+        // The list as it is now: searches may have ended while the question was open.
+        const std::vector<int> rows = List->DeliveredRows();
+        RemoveRows(rows);
+        Intake->ShowSummary(QStringLiteral("Убрано из списка: %1").arg(rows.size()));
+    });
+    box->open();
+}
+
+void TForm1::RemoveRows(const std::vector<int>& Rows) {
+    const int selected = ListBox1->ItemIndex();
+    bool selectedGone = false;
+    for (auto row = Rows.rbegin(); row != Rows.rend(); ++row) {
+        Searches->Cancel(*List->ItemAt(*row));
+        selectedGone = selectedGone || *row == selected;
+        List->Remove(*row);
+    }
+    List->SaveKeptList();
+    List->UpdateMarks();
+    if (selectedGone) {
+        ListBox1->SetItemIndex(-1);
+        Viewer->ShowBlank();
+        Edit1->setFocus();
+    }
 }
 
 void TForm1::N6Click(QObject*) {
@@ -472,18 +552,20 @@ void TForm1::ReadListSettings() {
     const SiteSettings settings =
         loadSiteSettings(std::filesystem::path(Access->SettingsFile().toStdU16String()));
     List->SetStuckDays(settings.StuckDays);
+    Refresh->SetMaxJobs(static_cast<int>(settings.MaxJobs));
+    Refresh->SetInterval(settings.RefreshMinutes);
 }
 
 void TForm1::RestoreKeptList() {
-    std::vector<TSearches::Wanted> wanted;
     for (const std::u16string& identifier : List->ReadKeptList()) {
-        const QString text = QString::fromStdU16String(identifier);
         auto item = std::make_shared<TBarcods>();
         item->Barcode = identifier;
-        List->Add(text, item);
-        wanted.push_back({item, text});
+        List->Add(QString::fromStdU16String(identifier), item);
     }
-    Searches->SearchAll(wanted);
+    // The known statuses show first; then the items not final yet are searched.
+    Statuses->Load(List->TakeAdded(), [this](const std::vector<store::ItemRecord>& records) {
+        Refresh->SearchAtStart(records);
+    });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

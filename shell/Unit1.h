@@ -19,6 +19,9 @@
 
 class QTimer;
 class TBatchIntake;
+class TChangeNotice;
+class TEntryNotes;
+class TListRefresh;
 class TFormLayout;
 class TItemStatuses;
 class TListSummary;
@@ -60,6 +63,10 @@ public:
     QAction* NSummary;
     QAction* N4;
     QAction* N5;
+    // "Заметка…": the selected entry's note, also on F2.
+    QAction* NNote;
+    // "Убрать вручённые": the delivered and returned entries leave the list, once confirmed.
+    QAction* NRemoveDelivered;
     QAction* N6;
     QAction* N7;
     QAction* N8;
@@ -80,6 +87,9 @@ private:
     TResultViewer* Viewer;
     TPagePrinter* Printer;
     TBatchIntake* Intake;
+    TListRefresh* Refresh;
+    TChangeNotice* Changes;
+    TEntryNotes* Notes;
 
 public:
     void FormCreate(QObject* Sender);
@@ -107,6 +117,8 @@ public:
     void SpeedButton1Click(QObject* Sender);
     void NSettingsClick(QObject* Sender);
     void NSummaryClick(QObject* Sender);
+    void NNoteClick(QObject* Sender);
+    void NRemoveDeliveredClick(QObject* Sender);
     void Timer1Timer(QObject* Sender);
 
     // Opens the settings dialog over the window, or brings the open one forward.
@@ -122,6 +134,9 @@ public:
 
     // The store of item statuses; tests wait on it.
     TItemStatuses& ItemStatuses() const { return *Statuses; }
+    // The list's own searches and the notes' editor: tests look at them.
+    TListRefresh& ListRefresh() const { return *Refresh; }
+    TEntryNotes& EntryNotes() const { return *Notes; }
 
     // The scratch folder for result files, without a trailing separator.
     QString TempDir;
@@ -144,6 +159,8 @@ private:
     void ConnectHandlers();
     // A new search for every entry, or for every failed one, without showing one.
     void RefreshEntries(bool OnlyFailed);
+    // Takes the rows out of the list, as "Удалить" does each: the kept list and the view follow.
+    void RemoveRows(const std::vector<int>& Rows);
     void RestoreKeptList();
     // The list's own settings from the settings file: at start and after the dialog's OK.
     void ReadListSettings();

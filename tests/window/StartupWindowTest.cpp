@@ -114,7 +114,7 @@ TEST_F(StartupWindow, ControlsAreLaidOutAsDesigned) {
 
     // The three list commands first, in their order; the batch commands after a separator.
     const auto items = form.PopupMenu1->actions();
-    ASSERT_GE(items.size(), 10);
+    ASSERT_GE(items.size(), 12);
     EXPECT_EQ(items[0], form.N1);
     EXPECT_EQ(items[1], form.N2);
     EXPECT_EQ(items[2], form.N3);
@@ -127,6 +127,8 @@ TEST_F(StartupWindow, ControlsAreLaidOutAsDesigned) {
     const QStringList batchCommands{QStringLiteral("Сводка"),
                                     QStringLiteral("Обновить все"),
                                     QStringLiteral("Обновить с ошибками"),
+                                    QStringLiteral("Заметка…"),
+                                    QStringLiteral("Убрать вручённые"),
                                     QStringLiteral("Сохранить список…"),
                                     QStringLiteral("Копировать все"),
                                     QStringLiteral("Добавить из файла…")};
@@ -135,6 +137,7 @@ TEST_F(StartupWindow, ControlsAreLaidOutAsDesigned) {
     for (const QAction* item : items)
         EXPECT_TRUE(item->isEnabled());
     EXPECT_EQ(form.NSummary->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    EXPECT_EQ(form.NNote->shortcut(), QKeySequence(Qt::Key_F2));
 
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));

@@ -3,6 +3,7 @@
 // items along quickly, each to the end its last digit decides.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -11,14 +12,20 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "EntryNotes.h"
 #include "ItemStatuses.h"
+#include "ListRefresh.h"
 #include "SiteSimulator.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
+#include "list/KeptList.h"
+#include "store/SqliteStore.h"
 
 namespace {
 
@@ -59,7 +66,8 @@ protected:
         ASSERT_TRUE(
             QFile::copy(QStringLiteral(VERSION_CARRIER), Folder.filePath(QStringLiteral("rpo-tracker"))));
         std::ofstream(Folder.filePath(QStringLiteral("rpo-tracker.ini")).toStdString())
-            << "[Site]\nHost=" << Simulator.host() << "\nLogin=demo\nPassword=Demo1234\nKeychain=no\n";
+            << "[Site]\nHost=" << Simulator.host() << "\nLogin=demo\nPassword=Demo1234\nKeychain=no\n"
+            << listSection();
         QFile::setPermissions(Folder.filePath(QStringLiteral("rpo-tracker.ini")),
                               QFile::ReadOwner | QFile::WriteOwner);
         open();
@@ -73,6 +81,8 @@ protected:
         }
     }
 
+    virtual std::string listSection() const { return {}; }
+
     void open() {
         Form = std::make_unique<TForm1>(Folder.filePath(QStringLiteral("rpo-tracker")));
         Form->show();
@@ -80,6 +90,9 @@ protected:
     }
 
     TListEntry& entry(int index) const { return *Form->ListBox1->Entry(index); }
+    std::filesystem::path file(const char* name) const {
+        return std::filesystem::path(Folder.filePath(QString::fromLatin1(name)).toStdU16String());
+    }
 
     bool allEnded() const {
         for (int index = 0; index < Form->ListBox1->count(); ++index) {
@@ -197,6 +210,140 @@ TEST_F(StatusWindow, AfterARestartTheKnownStatusesShowBeforeAnySearchEnds) {
     EXPECT_FALSE(allEnded());
     EXPECT_EQ(imageOf(entry(0).icon()), imageOf(QIcon(QStringLiteral(":/icons/status-delivered.png"))));
     EXPECT_TRUE(entry(6).toolTip().contains(QStringLiteral("Утрачено"))) << entry(6).toolTip().toStdString();
+}
+
+TEST_F(StatusWindow, ARestartSearchesTheKeptEntriesThatAreNotFinalOnly) {
+    Form.reset();
+    // 300 kept entries, of which the store knows 200 delivered and 100 on their way.
+    std::vector<std::u16string> kept;
+    std::vector<store::SearchOutcome> outcomes;
+    for (int number = 0; number < 300; ++number) {
+        const std::u16string identifier =
+            QStringLiteral("RA%1RU").arg(number, 9, 10, QLatin1Char('0')).toStdU16String();
+        kept.push_back(identifier);
+        store::SearchOutcome outcome;
+        outcome.identifier = identifier;
+        outcome.endedAt = QDateTime::currentSecsSinceEpoch() - 3600;
+        outcome.succeeded = true;
+        outcome.history.operations.push_back(
+            number < 200 ? history::Operation{history::DateTime{2026, 12, 1, 10, 0, 0}, u"Вручение",
+                                              u"Вручение адресату", u"101000", u"Москва"}
+                         : history::Operation{history::DateTime{2026, 12, 1, 10, 0, 0}, u"Приём",
+                                              u"Единичный", u"101000", u"Москва"});
+        outcomes.push_back(std::move(outcome));
+    }
+    store::SqliteStore::Open(file("rpo-tracker.db"), QDateTime::currentSecsSinceEpoch())
+        .store->Record(outcomes);
+    ASSERT_FALSE(writeKeptList(file("rpo-tracker.list"), kept));
+    const std::uint64_t before = Simulator.searches();
+
+    open();
+    ASSERT_TRUE(waitUntil([&] { return Form->ListBox1->count() == 300 && allEnded(); }, 60s));
+    settle();
+    EXPECT_EQ(Simulator.searches() - before, 100u);
+    // The delivered ones show their status as ended, without a search.
+    EXPECT_EQ(entry(0).State, TEntryState::Done);
+    EXPECT_FALSE(entry(0).Item()->LatestJob);
+    EXPECT_EQ(imageOf(entry(0).icon()), imageOf(QIcon(QStringLiteral(":/icons/status-delivered.png"))));
+    EXPECT_TRUE(entry(299).Item()->LatestJob);
+}
+
+TEST_F(StatusWindow, NotesComeFromPastedLinesAndFromTheEditorAndAnEmptyNoteRemovesOne) {
+    Form->AddIdentifiers(QStringLiteral("RA123456780RU;Иванов, заказ 1543\nRA123456782RU"));
+    EXPECT_TRUE(Form->Label2->text().contains(QStringLiteral("заметок 1, пропущено 0")))
+        << Form->Label2->text().toStdString();
+    settle();
+    EXPECT_EQ(entry(0).Record->note, u"Иванов, заказ 1543");
+    EXPECT_TRUE(entry(0).toolTip().contains(QStringLiteral("Заметка: Иванов, заказ 1543")))
+        << entry(0).toolTip().toStdString();
+
+    const auto noteOfSecond = [&] { return entry(1).Record ? entry(1).Record->note : u"?"; };
+    const auto editSecond = [&](const QString& text) {
+        Form->ListBox1->SetItemIndex(1);
+        Form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+        Form->ListBox1->setFocus();
+        QTest::keyClick(Form->ListBox1, Qt::Key_F2);
+        ASSERT_TRUE(waitUntil([&] { return Form->EntryNotes().Editor() != nullptr; }));
+        QInputDialog& editor = *Form->EntryNotes().Editor();
+        EXPECT_EQ(editor.textValue(), QString::fromStdU16String(noteOfSecond()));
+        editor.setTextValue(text);
+        editor.accept();
+        // The closed editor goes, as the program's own event loop would see to.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(Form->EntryNotes().Editor(), nullptr);
+    };
+    editSecond(QStringLiteral("  Петров\t заказ 7 "));
+    ASSERT_TRUE(waitUntil([&] { return noteOfSecond() == u"Петров заказ 7"; }));
+    editSecond(QString());
+    ASSERT_TRUE(waitUntil([&] { return noteOfSecond().empty(); }));
+    EXPECT_FALSE(entry(1).toolTip().contains(QStringLiteral("Заметка"))) << entry(1).toolTip().toStdString();
+
+    // A line with the identifier alone leaves its note as it was.
+    Form->AddIdentifiers(QStringLiteral("RA123456780RU\nRA123456783RU"));
+    settle();
+    EXPECT_EQ(entry(0).Record->note, u"Иванов, заказ 1543");
+}
+
+TEST_F(StatusWindow, RemovingTheDeliveredAsksOnceAndTheStoreKeepsTheirHistory) {
+    searchEveryStatusToItsEnd();
+    Form->NRemoveDeliveredClick(Form->NRemoveDelivered);
+    auto* box = Form->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    // Delivered and returned to the sender.
+    EXPECT_TRUE(box->text().contains(QStringLiteral(": 2?"))) << box->text().toStdString();
+    // The default button removes.
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return Form->ListBox1->count() == 5; }));
+    EXPECT_EQ(Form->ListBox1->item(0)->text(), QStringLiteral("RA123456782RU"));
+    EXPECT_EQ(readKeptList(file("rpo-tracker.list")).identifiers.size(), 5u);
+
+    bool kept = false;
+    Form->ItemStatuses().Query({u"RA123456780RU"}, [&kept](std::vector<store::ItemRecord> records) {
+        kept = records.size() == 1 && records[0].status == history::ItemStatus::delivered;
+        return [] {};
+    });
+    Form->ItemStatuses().Flush();
+    EXPECT_TRUE(kept);
+}
+
+class RefreshingWindow : public StatusWindow {
+protected:
+    std::string listSection() const override { return "[List]\nRefreshMinutes=1\n"; }
+};
+
+// Takes a minute and more: the schedule's own timer, as a user's list has it.
+TEST_F(RefreshingWindow, OpenItemsAreSearchedAgainAfterAMinuteFinalOnesAreNotAndTheNoticeNamesTheChanges) {
+    // Three items reach their final ends first.
+    Form->AddIdentifiers(QStringLiteral("RA123456780RU\nRA123456781RU\nRA123456786RU"));
+    settle();
+    QTest::qWait(600);
+    Form->N4Click(Form->N4);
+    settle();
+    EXPECT_EQ(Form->Label2->text(),
+              QStringLiteral("Изменения: 1 вручено, 1 возвращено отправителю, 1 утрачено"));
+    // Four more start on their way.
+    Form->AddIdentifiers(QStringLiteral("RA123456782RU\nRA123456783RU\nRA123456784RU\nRA123456785RU"));
+    settle();
+    std::vector<std::shared_ptr<const TJobEnd>> searched;
+    for (int index = 0; index < Form->ListBox1->count(); ++index)
+        searched.push_back(entry(index).Item()->LatestJob);
+    const std::uint64_t before = Simulator.searches();
+    EXPECT_TRUE(Form->ListRefresh().Armed());
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (int index = 3; index < 7; ++index)
+                if (entry(index).Item()->LatestJob == searched[static_cast<std::size_t>(index)])
+                    return false;
+            return true;
+        },
+        100s));
+    settle();
+    for (int index = 0; index < 3; ++index)
+        EXPECT_EQ(entry(index).Item()->LatestJob, searched[static_cast<std::size_t>(index)]) << index;
+    EXPECT_EQ(Simulator.searches() - before, 4u);
+    EXPECT_EQ(Form->Label2->text(), QStringLiteral("Изменения: 1 ждёт получателя, 1 не вручено"));
 }
 
 // Run by hand under xvfb-run with RPO_SCREENSHOT_DIR set: the picture of the summary in the README.

@@ -697,7 +697,7 @@ TEST_F(TrackingWindow, ASettingsFileOthersCanReadIsReportedOnce) {
 // --- Lists at once: batches, marks, commands, the queue and the kept list
 
 const QString Summary =
-    QStringLiteral("Добавлено 3, уже в списке 1, повторов 1, пропущено 4 (Трек, Сумма, 12, …), "
+    QStringLiteral("Добавлено 3, уже в списке 1, заметок 1, повторов 1, пропущено 2 (Трек, Сумма), "
                    "контрольная цифра не сходится у 1");
 const QString Batch =
     QStringLiteral("Трек;Сумма\r\nRA123456785RU;12.50\r\n\"10100012345674\"|RA000000001RU\r\n"
@@ -850,8 +850,8 @@ TEST_F(ListBatches, ADroppedCsvFileOrTextAddsItsIdentifiers) {
     drop(file);
     EXPECT_EQ(entries(), (QStringList{QStringLiteral("RA123456785RU"), QStringLiteral("10100012345674")}));
     EXPECT_EQ(Form->Label2->text(),
-              QStringLiteral("отправления.csv: добавлено 2, уже в списке 0, пропущено 5 "
-                             "(Трек, Вес, 0, …), контрольная цифра не сходится у 0"));
+              QStringLiteral("отправления.csv: добавлено 2, уже в списке 0, заметок 2, пропущено 2 "
+                             "(Трек, Вес), контрольная цифра не сходится у 0"));
     QMimeData text;
     text.setText(QStringLiteral("AA473124829GB RA123456785RU"));
     drop(text);
@@ -1119,8 +1119,9 @@ TEST_F(ListBatches, TheListIsKeptAcrossARestartAndClearEmptiesIt) {
                                       QStringLiteral("10100012345674")}));
     EXPECT_EQ(Form->ListBox1->ItemIndex(), -1);
     ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
-    EXPECT_EQ(Simulator.searches(), 3u + 3u); // yesterday's items checked again at start
-    EXPECT_TRUE(scratchFiles().size() == 3);
+    // Delivered yesterday, as every item of this site: shown as known, not searched again.
+    EXPECT_EQ(Simulator.searches(), 3u);
+    EXPECT_TRUE(scratchFiles().empty());
 
     Form->N3->trigger();
     EXPECT_EQ(bytesOf(keptList()), "");

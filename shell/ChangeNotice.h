@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "history/ItemStatus.h"
+#include "store/ItemRecord.h"
+
+class QSystemTrayIcon;
+class QWidget;
+
+// Tells what a round of searches changed once the round is over: "Изменения: 2 вручено, ...". A round is
+// every search of the list's own (at start, on schedule) and of "Обновить все" that has not come back
+// from the store yet; rounds that overlap are told as one. The line goes to the foot of the view, and,
+// while the window is not the active one, to the desktop's tray where there is one.
+class TChangeNotice : public QObject {
+    Q_OBJECT
+
+public:
+    TChangeNotice(QWidget& window, QObject* parent);
+
+    void BeginRound(const std::vector<std::u16string>& keys);
+    // Ended searches' records, as the store recorded them: before Known hears them.
+    void Recorded(const std::vector<store::ItemRecord>& records);
+    // Every record the store tells: the status each item had last.
+    void Known(const std::vector<store::ItemRecord>& records);
+    // Entries gone from the list are no longer waited for.
+    void Forget(const std::vector<std::u16string>& keys);
+
+signals:
+    void notice(const QString& text);
+
+private:
+    // Once no search of the round is left: the line, when anything changed.
+    void TellIfOver();
+
+    QWidget& Window;
+    QSystemTrayIcon* Tray = nullptr;
+    std::unordered_set<std::u16string> Round;
+    std::vector<history::ItemStatus> Changes;
+    // The status of each item whose search succeeded, as last told.
+    std::unordered_map<std::u16string, history::ItemStatus> Statuses;
+};

@@ -1,0 +1,116 @@
+#include "ListRefresh.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+#include <QTimer>
+
+#include "Searches.h"
+#include "TrackingList.h"
+#include "job/Barcods.h"
+
+TListRefresh::TListRefresh(TTrackingList& list, TSearches& searches, QObject* parent)
+    : QObject(parent), List(list), Searches(searches), Timer(Clock, this), Schedule(Clock, Timer, 0) {
+    connect(&Timer, &TScheduleTimer::fired, this, &TListRefresh::TakeDue);
+}
+
+void TListRefresh::SetInterval(int minutes) {
+    Schedule.setInterval(minutes);
+    TakeDueSoon();
+}
+
+void TListRefresh::SetMaxJobs(int maxJobs) {
+    MaxJobs = std::max(maxJobs, 0);
+}
+
+void TListRefresh::SearchAtStart(const std::vector<store::ItemRecord>& records) {
+    // The list as it is now: the user may have removed entries, or searched some, since the start.
+    std::vector<std::u16string> kept;
+    for (const QString& identifier : List.Identifiers())
+        kept.push_back(TTrackingList::StoreKey(identifier));
+    const std::vector<std::u16string> wanted = schedule::searchesAtStart(kept, records);
+    const std::unordered_set<std::u16string> searched(wanted.begin(), wanted.end());
+    std::vector<std::u16string> keys;
+    for (const std::u16string& key : kept) {
+        TListEntry* entry = List.EntryOf(key);
+        if (!entry || entry->Item()->LatestJob)
+            continue; // gone again, or searched by the user meanwhile
+        if (searched.contains(key))
+            keys.push_back(key);
+        else // final: its known status shows, and its page is searched when the user opens it
+            entry->Item()->Status.store(bsDone, std::memory_order_release);
+    }
+    SearchKeys(keys);
+    List.UpdateMarks();
+}
+
+void TListRefresh::Queued(const std::vector<std::u16string>& keys) {
+    for (const std::u16string& key : keys)
+        Schedule.started(key);
+}
+
+void TListRefresh::Ended(const store::SearchOutcome& outcome) {
+    // The item's record, with its status, follows from the store; until then the entry is final as it was.
+    const TListEntry* entry = List.EntryOf(outcome.identifier);
+    if (!entry)
+        return;
+    schedule::EntryState after =
+        entry->Record ? schedule::entryState(*entry->Record) : schedule::EntryState{};
+    after.lastEnded = outcome.endedAt;
+    Schedule.ended(outcome.identifier, after);
+    TakeDueSoon();
+}
+
+void TListRefresh::Known(const std::vector<store::ItemRecord>& records) {
+    for (const store::ItemRecord& record : records)
+        if (List.EntryOf(record.identifier))
+            Schedule.put(record.identifier, schedule::entryState(record));
+}
+
+void TListRefresh::Removed(const std::vector<std::u16string>& keys) {
+    for (const std::u16string& key : keys)
+        Schedule.remove(key);
+}
+
+void TListRefresh::TakeDueSoon() {
+    if (std::exchange(TakeDuePosted, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        TakeDuePosted = false;
+        TakeDue();
+    });
+}
+
+void TListRefresh::TakeDue() {
+    const std::size_t free = FreePlaces();
+    if (free == 0)
+        return; // each search that ends frees a place and asks again
+    const std::vector<std::u16string> due = Schedule.takeDue(free);
+    if (due.empty())
+        return;
+    SearchKeys(due);
+}
+
+std::size_t TListRefresh::FreePlaces() const {
+    if (MaxJobs == 0)
+        return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(std::max(MaxJobs - List.Unfinished(), 0));
+}
+
+void TListRefresh::SearchKeys(const std::vector<std::u16string>& keys) {
+    std::vector<TSearches::Wanted> wanted;
+    std::vector<std::u16string> searched;
+    for (const std::u16string& key : keys) {
+        if (TListEntry* entry = List.EntryOf(key)) {
+            wanted.push_back({entry->Item(), entry->text()});
+            searched.push_back(key);
+        } else {
+            Schedule.remove(key);
+        }
+    }
+    if (wanted.empty())
+        return;
+    Searches.SearchAll(wanted);
+    emit roundStarted(searched);
+}

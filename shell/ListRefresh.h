@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include <QObject>
+
+#include "ScheduleTimer.h"
+#include "schedule/RefreshSchedule.h"
+#include "store/ItemRecord.h"
+
+class TSearches;
+class TTrackingList;
+
+// The list's own searches: at start, the kept entries whose items are not final; while the program runs,
+// each entry not final an interval after its last search ended, oldest first, in the places under MaxJobs
+// that the user's own searches leave free. The schedule hears of every search queued and ended, and of
+// what the store knows, and keeps one timer to the next moment an entry falls due.
+class TListRefresh : public QObject {
+    Q_OBJECT
+
+public:
+    TListRefresh(TTrackingList& list, TSearches& searches, QObject* parent);
+
+    // RefreshMinutes (0: off) and MaxJobs (0: no limit), from the settings.
+    void SetInterval(int minutes);
+    void SetMaxJobs(int maxJobs);
+
+    // The store's records of the kept entries, asked for at start: searches every entry but the final
+    // ones, which show their known status as ended.
+    void SearchAtStart(const std::vector<store::ItemRecord>& records);
+
+    // What the schedule hears.
+    void Queued(const std::vector<std::u16string>& keys);
+    void Ended(const store::SearchOutcome& outcome);
+    void Known(const std::vector<store::ItemRecord>& records);
+    void Removed(const std::vector<std::u16string>& keys);
+
+    // Whether the timer waits for an entry to fall due: for tests.
+    bool Armed() const { return Timer.armed(); }
+
+signals:
+    // The list's own searches went out for these entries: a round whose changes are worth telling.
+    void roundStarted(const std::vector<std::u16string>& keys);
+
+private:
+    // Searches the due entries in the free places; once per turn of the event loop however many
+    // searches ended in it, as the marks' counts are brought up to date first.
+    void TakeDueSoon();
+    void TakeDue();
+    std::size_t FreePlaces() const;
+    void SearchKeys(const std::vector<std::u16string>& keys);
+
+    TTrackingList& List;
+    TSearches& Searches;
+    TWallClock Clock;
+    TScheduleTimer Timer;
+    schedule::RefreshSchedule Schedule;
+    int MaxJobs = 0;
+    bool TakeDuePosted = false;
+};
