@@ -15,8 +15,8 @@
 #include "files/AtomicFile.h"
 
 summary::SummaryEntry summaryEntryOf(const store::ItemRecord& record) {
-    return {record.identifier,   record.status,           record.latest,        record.cod,
-            record.lastSearchAt, record.lastSearchFailed, record.failureReason, record.isNew};
+    return {record.identifier,       record.status,        record.latest, record.cod, record.lastSearchAt,
+            record.lastSearchFailed, record.failureReason, record.isNew,  record.note};
 }
 
 TListSummary::TListSummary(const TTrackingList& list, TItemStatuses& statuses, QObject* parent)

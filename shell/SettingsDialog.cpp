@@ -43,10 +43,14 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
                                  const Values& initial, QWidget* parent)
     : QDialog(parent), HostEdit(new QLineEdit(initial.Host, this)), HostError(errorLabel(this)),
       LoginEdit(new QLineEdit(initial.Login, this)), PasswordEdit(new QLineEdit(initial.Password, this)),
-      ShowPassword(new QToolButton(this)), MaxJobsEdit(new QSpinBox(this)), PasswordNote(new QLabel(this)),
+      ShowPassword(new QToolButton(this)), MaxJobsEdit(new QSpinBox(this)),
+      RefreshHoursEdit(new QSpinBox(this)), RefreshMinutesEdit(new QSpinBox(this)),
+      RefreshNote(new QLabel(this)), StuckDaysEdit(new QSpinBox(this)), PasswordNote(new QLabel(this)),
       SaveError(errorLabel(this)),
       Buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this)),
-      SettingsFile(settingsFile), InitialMaxJobs(initial.MaxJobs), Keychain(std::move(keychain)) {
+      SettingsFile(settingsFile), InitialMaxJobs(initial.MaxJobs),
+      InitialRefreshMinutes(initial.RefreshMinutes), InitialStuckDays(initial.StuckDays),
+      Keychain(std::move(keychain)) {
     setWindowTitle(QStringLiteral("Настройки"));
 
     HostEdit->setPlaceholderText(QStringLiteral("tracking.example.ru:8080"));
@@ -65,6 +69,28 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
     MaxJobsEdit->setSpecialValueText(QStringLiteral("без ограничения"));
     MaxJobsEdit->setValue(initial.MaxJobs);
 
+    const QString refreshTip =
+        QStringLiteral("Через сколько времени после последнего поиска запись ищется снова, пока отправление "
+                       "не вручено, не возвращено и не утрачено");
+    RefreshHoursEdit->setRange(0, SiteSettings::LargestRefreshMinutes / 60);
+    RefreshHoursEdit->setSuffix(QStringLiteral(" ч"));
+    RefreshHoursEdit->setToolTip(refreshTip);
+    RefreshMinutesEdit->setRange(0, 59);
+    RefreshMinutesEdit->setSuffix(QStringLiteral(" мин"));
+    RefreshMinutesEdit->setToolTip(refreshTip);
+    // The longest interval is whole hours: at its last hour no minutes are left to add.
+    connect(RefreshHoursEdit, &QSpinBox::valueChanged, this, [this](int hours) {
+        RefreshMinutesEdit->setMaximum(hours * 60 >= SiteSettings::LargestRefreshMinutes ? 0 : 59);
+    });
+    RefreshHoursEdit->setValue(initial.RefreshMinutes / 60);
+    RefreshMinutesEdit->setValue(initial.RefreshMinutes % 60);
+    RefreshNote->setText(QStringLiteral("0 ч 0 мин — список сам не обновляется."));
+
+    StuckDaysEdit->setRange(1, SiteSettings::LargestStuckDays);
+    StuckDaysEdit->setValue(initial.StuckDays);
+    StuckDaysEdit->setToolTip(QStringLiteral("Через сколько дней без новой операции отправление в пути или "
+                                             "ждущее получателя отмечается «нет движения»"));
+
     PasswordNote->setText(
         QStringLiteral("Пароль будет сохранён в файле настроек, доступном только этому пользователю."));
     PasswordNote->setVisible(!Keychain);
@@ -79,11 +105,20 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
     auto* passwordRow = new QHBoxLayout;
     passwordRow->addWidget(PasswordEdit);
     passwordRow->addWidget(ShowPassword);
+    auto* refreshRow = new QHBoxLayout;
+    refreshRow->addWidget(RefreshHoursEdit);
+    refreshRow->addWidget(RefreshMinutesEdit);
+    refreshRow->addStretch();
+    auto* refreshColumn = new QVBoxLayout;
+    refreshColumn->addLayout(refreshRow);
+    refreshColumn->addWidget(RefreshNote);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Адрес сайта:"), hostColumn);
     form->addRow(QStringLiteral("Логин:"), LoginEdit);
     form->addRow(QStringLiteral("Пароль:"), passwordRow);
     form->addRow(QStringLiteral("Поисков одновременно:"), MaxJobsEdit);
+    form->addRow(QStringLiteral("Обновлять список каждые:"), refreshColumn);
+    form->addRow(QStringLiteral("Нет движения после, дн.:"), StuckDaysEdit);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(PasswordNote);
@@ -94,7 +129,10 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
     setTabOrder(HostEdit, LoginEdit);
     setTabOrder(LoginEdit, PasswordEdit);
     setTabOrder(PasswordEdit, MaxJobsEdit);
-    setTabOrder(MaxJobsEdit, Buttons->button(QDialogButtonBox::Ok));
+    setTabOrder(MaxJobsEdit, RefreshHoursEdit);
+    setTabOrder(RefreshHoursEdit, RefreshMinutesEdit);
+    setTabOrder(RefreshMinutesEdit, StuckDaysEdit);
+    setTabOrder(StuckDaysEdit, Buttons->button(QDialogButtonBox::Ok));
     setTabOrder(Buttons->button(QDialogButtonBox::Ok), Buttons->button(QDialogButtonBox::Cancel));
 
     connect(HostEdit, &QLineEdit::textChanged, this, &TSettingsDialog::CheckHost);
@@ -115,8 +153,12 @@ void TSettingsDialog::CheckHost() {
 }
 
 void TSettingsDialog::accept() {
-    const Values values{trimmed(HostEdit->text()), trimmed(LoginEdit->text()), PasswordEdit->text(),
-                        MaxJobsEdit->value()};
+    const Values values{trimmed(HostEdit->text()),
+                        trimmed(LoginEdit->text()),
+                        PasswordEdit->text(),
+                        MaxJobsEdit->value(),
+                        RefreshHoursEdit->value() * 60 + RefreshMinutesEdit->value(),
+                        StuckDaysEdit->value()};
     if (!isValidSiteHost(values.Host.toStdU16String())) {
         CheckHost();
         HostEdit->setFocus();
@@ -173,11 +215,19 @@ void TSettingsDialog::Save(const Values& values, bool inKeychain) {
             password = values.Password.toStdU16String();
         changes.push_back({"Password", std::move(password)});
     }
-    // Left as the file has it (or the default) unless changed here.
+    // These are left as the file has them (or absent, for the default) unless changed here.
     if (values.MaxJobs != InitialMaxJobs)
         changes.push_back({"MaxJobs", QString::number(values.MaxJobs).toStdU16String()});
-    const std::error_code error =
-        saveSiteSettings(std::filesystem::path(SettingsFile.toStdU16String()), changes);
+    std::vector<SiteSettingChange> listChanges;
+    if (values.RefreshMinutes != InitialRefreshMinutes)
+        listChanges.push_back({"RefreshMinutes", QString::number(values.RefreshMinutes).toStdU16String()});
+    if (values.StuckDays != InitialStuckDays)
+        listChanges.push_back({"StuckDays", QString::number(values.StuckDays).toStdU16String()});
+    const std::filesystem::path file(SettingsFile.toStdU16String());
+    // [Site] first: a login or password the file cannot hold is refused before anything is written.
+    std::error_code error = saveSiteSettings(file, changes);
+    if (!error && !listChanges.empty())
+        error = saveListSettings(file, listChanges);
     if (error) {
         SaveError->setText(
             error == std::errc::invalid_argument
@@ -199,4 +249,7 @@ void TSettingsDialog::SetBusy(bool busy) {
     LoginEdit->setReadOnly(busy);
     PasswordEdit->setReadOnly(busy);
     MaxJobsEdit->setReadOnly(busy);
+    RefreshHoursEdit->setReadOnly(busy);
+    RefreshMinutesEdit->setReadOnly(busy);
+    StuckDaysEdit->setReadOnly(busy);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "PasswordKeychain.h"
+#include "settings/SiteSettings.h"
 
 class QDialogButtonBox;
 class QLabel;
@@ -13,11 +14,12 @@ class QLineEdit;
 class QSpinBox;
 class QToolButton;
 
-// "Настройки": the site's host, the login, the password and the number of searches at once. OK writes the
-// settings file (its other sections, keys and comments stay) and keeps the password in the keychain, or,
-// without one, in the file, which only its owner may read. A password field the user has not touched
-// leaves the stored password as it is (the field may be empty only because the keychain has not
-// answered yet); an emptied one removes it, once the user has confirmed that.
+// "Настройки": the site's host, the login, the password and the number of searches at once ([Site]), then
+// how often the list searches its items again by itself and after how many days an item counts as not
+// moving ([List]). OK writes the settings file (its other sections, keys and comments stay) and keeps the
+// password in the keychain, or, without one, in the file, which only its owner may read. A password field
+// the user has not touched leaves the stored password as it is (the field may be empty only because the
+// keychain has not answered yet); an emptied one removes it, once the user has confirmed that.
 class TSettingsDialog : public QDialog {
     Q_OBJECT
 
@@ -26,7 +28,9 @@ public:
         QString Host;
         QString Login;
         QString Password;
-        int MaxJobs = 0; // 0: no limit
+        int MaxJobs = 0;                                          // 0: no limit
+        int RefreshMinutes = SiteSettings::DefaultRefreshMinutes; // 0: off
+        int StuckDays = SiteSettings::DefaultStuckDays;
     };
 
     // keychain: where the password goes; none puts it in the settings file.
@@ -39,6 +43,11 @@ public:
     QLineEdit* PasswordEdit;
     QToolButton* ShowPassword;
     QSpinBox* MaxJobsEdit;
+    // The interval as hours and minutes: a day or six hours reads better so than as minutes.
+    QSpinBox* RefreshHoursEdit;
+    QSpinBox* RefreshMinutesEdit;
+    QLabel* RefreshNote;
+    QSpinBox* StuckDaysEdit;
     QLabel* PasswordNote;
     QLabel* SaveError;
     QDialogButtonBox* Buttons;
@@ -65,6 +74,8 @@ private:
 
     const QString SettingsFile;
     const int InitialMaxJobs;
+    const int InitialRefreshMinutes;
+    const int InitialStuckDays;
     bool PasswordEdited = false;
     std::shared_ptr<TPasswordKeychain> Keychain;
 };

@@ -80,9 +80,12 @@ void TSiteAccess::OpenSettings() {
         return;
     }
     const SiteSettings settings = LoadQuietly();
-    TSettingsDialog::Values initial{
-        QString::fromStdU16String(settings.SiteHost), QString::fromStdU16String(settings.SiteLogin),
-        QString::fromStdU16String(settings.SitePassword), static_cast<int>(settings.MaxJobs)};
+    TSettingsDialog::Values initial{QString::fromStdU16String(settings.SiteHost),
+                                    QString::fromStdU16String(settings.SiteLogin),
+                                    QString::fromStdU16String(settings.SitePassword),
+                                    static_cast<int>(settings.MaxJobs),
+                                    settings.RefreshMinutes,
+                                    settings.StuckDays};
     const bool useKeychain = Keychain && settings.keychainAllowed && KeychainAnswers;
     if (initial.Password.isEmpty() && useKeychain && Keychained.state == KeychainPassword::State::Answered &&
         initial.Host == KeychainHost && initial.Login == KeychainLogin)

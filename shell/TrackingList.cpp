@@ -292,6 +292,8 @@ bool TTrackingList::SaveListAs(const QString& filePath) {
                            ? entry.CheckedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toStdU16String()
                            : std::u16string(),
                        state == TEntryState::Failed ? entry.Reason.toStdU16String() : std::u16string()};
+        if (entry.Record) // a note may come before any search, or only failed ones
+            row.note = entry.Record->note;
         if (entry.Record && entry.Record->lastSuccessAt)
             summary::fillItemColumns(row, summaryEntryOf(*entry.Record), now, StuckDaysAllowed);
         rows.push_back(std::move(row));

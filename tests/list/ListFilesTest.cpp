@@ -59,23 +59,25 @@ TEST(ListCsv, IsUtf8WithABomSemicolonsAndCrLf) {
          {u" 10100012345674", u"ошибка", u"16.12.2026 09:41:06", u"Ошибка автаризации: 403; \"Forbidden\""},
          {u"ra123456784ru", u"ожидает очереди", u"", u""}});
     EXPECT_EQ(csv, "\xEF\xBB\xBF"
-                   "Идентификатор;Состояние;Проверено;Причина;Статус;Последняя операция;Дата операции;Место;"
-                   "Наложенный платёж;Состояние платежа\r\n"
-                   "RA123456785RU;готово;16.12.2026 09:41:05;;;;;;;\r\n"
-                   "\" 10100012345674\";ошибка;16.12.2026 09:41:06;\"Ошибка автаризации: 403; "
+                   "Идентификатор;Заметка;Состояние;Проверено;Причина;Статус;Последняя операция;"
+                   "Дата операции;Место;Наложенный платёж;Состояние платежа\r\n"
+                   "RA123456785RU;;готово;16.12.2026 09:41:05;;;;;;;\r\n"
+                   "\" 10100012345674\";;ошибка;16.12.2026 09:41:06;\"Ошибка автаризации: 403; "
                    "\"\"Forbidden\"\"\";;;;;;\r\n"
-                   "ra123456784ru;ожидает очереди;;;;;;;;\r\n");
+                   "ra123456784ru;;ожидает очереди;;;;;;;;\r\n");
 }
 
 TEST(ListCsv, TheItemsColumnsFollowTheEntrysOwn) {
     ListCsvRow row{u"RA123456785RU", u"готово", u"16.12.2026 09:41:05", u""};
+    row.note = u"ООО «Ромашка», заказ 17";
     row.status = u"В пути, нет движения 12 дн.";
     row.operation = u"Обработка, Прибыло в сортировочный центр";
     row.operationAt = history::DateTime{2026, 12, 4, 8, 5, 0};
     row.place = u"101000 Москва; ММПО";
     row.codAmount = u"1 500,00";
     row.codState = u"Не оплачен";
-    EXPECT_NE(listCsv({row}).find("\r\nRA123456785RU;готово;16.12.2026 09:41:05;;В пути, нет движения 12 дн.;"
+    EXPECT_NE(listCsv({row}).find("\r\nRA123456785RU;ООО «Ромашка», заказ 17;готово;16.12.2026 09:41:05;;"
+                                  "В пути, нет движения 12 дн.;"
                                   "Обработка, Прибыло в сортировочный центр;04.12.2026 08:05;"
                                   "\"101000 Москва; ММПО\";1 500,00;Не оплачен\r\n"),
               std::string::npos);
@@ -93,6 +95,22 @@ TEST(ListCsv, AFieldASpreadsheetWouldCalculateStaysText) {
     EXPECT_NE(csv.find(";'-1;"), std::string::npos);
     EXPECT_NE(csv.find(";'@SUM(A1);"), std::string::npos);
     EXPECT_NE(csv.find(";'+7 (495) 000-00-00;;'=1+1;"), std::string::npos);
+}
+
+TEST(ListCsv, TheUsersNoteFollowsTheIdentifierQuotedAndGuardedLikeTheOtherTexts) {
+    const auto withNote = [](std::u16string identifier, std::u16string note) {
+        ListCsvRow row{std::move(identifier), u"готово", u"", u""};
+        row.note = std::move(note);
+        return row;
+    };
+    const std::string csv = listCsv({withNote(u"RA123456785RU", u"Петров; заказ \"17\"\nвторая строка"),
+                                     withNote(u"RA123456786RU", u"=HYPERLINK(\"x\")"),
+                                     withNote(u"RA123456787RU", u" с пробелом ")});
+    EXPECT_NE(csv.find("\r\nRA123456785RU;\"Петров; заказ \"\"17\"\"\nвторая строка\";готово;"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("\r\nRA123456786RU;\"'=HYPERLINK(\"\"x\"\")\";готово;"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\nRA123456787RU;\" с пробелом \";готово;"), std::string::npos) << csv;
 }
 
 struct ReasonCase {

@@ -99,6 +99,7 @@ TEST_F(ListXlsx, HoldsTextAsTextDatesAsDatesAndAFrozenFilteredHeader) {
             .state = u"готово",
             .checkedAt = u"16.12.2026 09:41:05",
             .reason = u"",
+            .note = u"=2+2 заказ <17> & «Ромашка»",
             .operation = u"Обработка, Прибыло в сортировочный центр",
             .operationAt = history::DateTime{2026, 12, 4, 18, 0, 0},
             .codAmount = u"1500.00"},
@@ -106,15 +107,18 @@ TEST_F(ListXlsx, HoldsTextAsTextDatesAsDatesAndAFrozenFilteredHeader) {
 
     for (const auto& [at, expected] :
          std::vector<std::pair<std::string, std::string>>{{"A1", "Идентификатор"},
-                                                          {"J1", "Состояние платежа"},
+                                                          {"B1", "Заметка"},
+                                                          {"K1", "Состояние платежа"},
                                                           {"A2", "10100012345674"},
-                                                          {"F2", "Обработка, Прибыло в сортировочный центр"},
-                                                          {"I2", "1500.00"},
+                                                          {"B2", "=2+2 заказ &lt;17&gt; &amp; «Ромашка»"},
+                                                          {"G2", "Обработка, Прибыло в сортировочный центр"},
+                                                          {"J2", "1500.00"},
                                                           {"A3", "=1+1"},
-                                                          {"D3", "Не известная ощибка: 500"}}) {
+                                                          {"E3", "Не известная ощибка: 500"}}) {
         EXPECT_EQ(stringIn(at), expected) << at;
     }
     EXPECT_EQ(sheet_.find("<f>"), std::string::npos) << "no text became a formula";
+    EXPECT_TRUE(cell("B3").open.empty()) << "no note, no cell";
 
     // Excel's serial date: days since 30.12.1899, the time of day as the fraction.
     const auto serial = [](const history::DateTime& when) {
@@ -125,8 +129,8 @@ TEST_F(ListXlsx, HoldsTextAsTextDatesAsDatesAndAFrozenFilteredHeader) {
         double value;
         std::string format;
     };
-    for (const auto& date : {DateCell{"G2", serial({2026, 12, 4, 18, 0, 0}), "dd.mm.yyyy hh:mm"},
-                             DateCell{"C2", serial({2026, 12, 16, 9, 41, 5}), "dd.mm.yyyy hh:mm:ss"}}) {
+    for (const auto& date : {DateCell{"H2", serial({2026, 12, 4, 18, 0, 0}), "dd.mm.yyyy hh:mm"},
+                             DateCell{"D2", serial({2026, 12, 16, 9, 41, 5}), "dd.mm.yyyy hh:mm:ss"}}) {
         const MarkupElement c = cell(date.cell);
         EXPECT_EQ(c.attribute("t"), "") << date.cell << " is a number";
         ASSERT_EQ(elements(c.inner, "v").size(), 1u) << date.cell << ": " << sheet_;
@@ -139,7 +143,7 @@ TEST_F(ListXlsx, HoldsTextAsTextDatesAsDatesAndAFrozenFilteredHeader) {
     const MarkupElement pane = elements(sheet_, "pane").at(0);
     EXPECT_EQ(pane.attribute("ySplit"), "1");
     EXPECT_EQ(pane.attribute("state"), "frozen");
-    EXPECT_EQ(elements(sheet_, "autoFilter").at(0).attribute("ref"), "A1:J3");
+    EXPECT_EQ(elements(sheet_, "autoFilter").at(0).attribute("ref"), "A1:K3");
     EXPECT_GE(std::stod(withAttribute(sheet_, "col", "min", "1").attribute("width")), 16)
         << "wide enough for a 14-digit identifier";
 }

@@ -2,6 +2,7 @@
 
 #include "summary/SummaryPage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -150,12 +151,13 @@ TEST(SummaryPage, StatusCellsCarryTheDaysWithoutMovementAndTheNewMark) {
     for (const MarkCase& c : cases) {
         const auto rows = tableRows(page({c.entry}, c.stuckDays));
         ASSERT_EQ(rows.size(), 2u) << c.name;
-        EXPECT_EQ(rows[1][2], c.status) << c.name;
+        EXPECT_EQ(rows[1][3], c.status) << c.name;
     }
 }
 
-TEST(SummaryPage, ShowsTheLatestOperationItsPlaceCashOnDeliveryAndTheLastSearch) {
+TEST(SummaryPage, ShowsTheNoteTheLatestOperationItsPlaceCashOnDeliveryAndTheLastSearch) {
     SummaryEntry failed = searched(u"RA123456785RU", u"Обработка", u"Прибыло в место вручения");
+    failed.note = u"ООО «Ромашка», заказ 17";
     failed.latest->index = u"101000";
     failed.latest->place = u"Москва";
     failed.cod = {u"1500.00", u"Не оплачен"};
@@ -163,15 +165,18 @@ TEST(SummaryPage, ShowsTheLatestOperationItsPlaceCashOnDeliveryAndTheLastSearch)
     failed.failureReason = u"Не известная ощибка: 500";
     SummaryEntry nothingFound = neverSearched(u"RA123456786RU");
     nothingFound.lastSearchAt = kSearchedAt + 60;
+    nothingFound.note = u"<b>Иванов</b> & \"сын\"";
 
     const auto rows = tableRows(page({failed, neverSearched(u"10100012345674"), nothingFound}));
     const std::vector<std::vector<std::string>> expected{
         {"## Ждёт получателя — 1"},
-        {"1", "RA123456785RU", "Ждёт получателя", "Обработка, Прибыло в место вручения", "15.12.2026 08:05",
-         "101000 Москва", "1500.00, Не оплачен", "16.12.2026 12:30\nне удался: Не известная ощибка: 500"},
+        {"1", "RA123456785RU", "ООО «Ромашка», заказ 17", "Ждёт получателя",
+         "Обработка, Прибыло в место вручения", "15.12.2026 08:05", "101000 Москва", "1500.00, Не оплачен",
+         "16.12.2026 12:30\nне удался: Не известная ощибка: 500"},
         {"## Нет данных — 2"},
-        {"2", "10100012345674", "Нет данных", "", "", "", "", "—"},
-        {"3", "RA123456786RU", "Нет данных", "", "", "", "", "16.12.2026 12:31"},
+        {"2", "10100012345674", "", "Нет данных", "", "", "", "", "—"},
+        {"3", "RA123456786RU", "&lt;b&gt;Иванов&lt;/b&gt; &amp; &quot;сын&quot;", "Нет данных", "", "", "",
+         "", "16.12.2026 12:31"},
     };
     EXPECT_EQ(rows, expected);
 }
@@ -185,7 +190,8 @@ std::vector<SummaryEntry> entriesOf(const std::u16string& text) {
                        .lastSearchAt = kSearchedAt,
                        .lastSearchFailed = true,
                        .failureReason = text,
-                       .isNew = true};
+                       .isNew = true,
+                       .note = text};
     return {entry, neverSearched(text)};
 }
 
@@ -228,6 +234,40 @@ TEST(SummaryPage, IsAPageOfItsOwnForPrinting) {
     for (const char* loading : {"<script", "src=", "href=", "url(", "@import", "<link"}) {
         EXPECT_EQ(html.find(loading), std::string::npos) << loading;
     }
+}
+
+TEST(SummaryPage, ComesInPartsOfAHundredRowsThatShareTheirColumns) {
+    std::vector<SummaryEntry> list;
+    for (int n = 0; n < 250; ++n) {
+        const std::string digits = std::to_string(n);
+        list.push_back(neverSearched(u"A" + std::u16string(digits.begin(), digits.end())));
+    }
+    const std::string html = page(list);
+    const std::vector<std::string> headings{"№",      "Идентификатор",      "Заметка",
+                                            "Статус", "Последняя операция", "Дата",
+                                            "Место",  "Наложенный платёж",  "Последний поиск"};
+    // The group's heading and 250 entries: 251 rows.
+    const std::vector<std::size_t> rowsPerPart{100, 100, 51};
+    const auto parts = elements(html, "div");
+    ASSERT_EQ(parts.size(), rowsPerPart.size());
+    for (std::size_t at = 0; at < parts.size(); ++at) {
+        EXPECT_EQ(parts[at].attribute("class"), "part");
+        const auto columns =
+            tagsOf(elements(parts[at].inner, "colgroup").at(0).inner); // <col> is never closed
+        EXPECT_EQ(static_cast<std::size_t>(
+                      std::count_if(columns.begin(), columns.end(),
+                                    [](const std::string& tag) { return tag.starts_with("<col "); })),
+                  headings.size());
+        std::vector<std::string> shown;
+        for (const MarkupElement& heading : elements(elements(parts[at].inner, "thead").at(0).inner, "th")) {
+            shown.push_back(textOf(heading.inner));
+        }
+        EXPECT_EQ(shown, headings) << at;
+        EXPECT_EQ(elements(elements(parts[at].inner, "tbody").at(0).inner, "tr").size(), rowsPerPart[at])
+            << at;
+    }
+    const MarkupElement group = elements(elements(parts[0].inner, "tbody").at(0).inner, "th").at(0);
+    EXPECT_EQ(group.attribute("colspan"), std::to_string(headings.size()));
 }
 
 TEST(ItemColumns, AreTheSummarysTextsForTheSpreadsheet) {

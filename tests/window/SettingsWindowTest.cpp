@@ -31,6 +31,7 @@
 #include "SiteSimulator.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
+#include "settings/SiteSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -291,17 +292,17 @@ TEST_F(SettingsWindow, ThePasswordShowsOnlyWhileTheButtonIsHeld) {
     EXPECT_EQ(dialog()->PasswordEdit->echoMode(), QLineEdit::Normal);
     QTest::mouseRelease(dialog()->ShowPassword, Qt::LeftButton);
     EXPECT_EQ(dialog()->PasswordEdit->echoMode(), QLineEdit::Password);
-    // Tab runs host, login, password, OK.
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == dialog()->HostEdit; }));
-    QTest::keyClick(dialog()->HostEdit, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), dialog()->LoginEdit);
-    QTest::keyClick(dialog()->LoginEdit, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), dialog()->PasswordEdit);
-    QTest::keyClick(dialog()->PasswordEdit, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), dialog()->MaxJobsEdit);
-    QTest::keyClick(dialog()->MaxJobsEdit, Qt::Key_Tab);
-    // OK waits for a host
-    EXPECT_EQ(QApplication::focusWidget(), dialog()->Buttons->button(QDialogButtonBox::Cancel));
+    // Tab runs host, login, password, the list's values, OK; OK waits for a host, so Cancel comes last.
+    const std::vector<QWidget*> order{
+        dialog()->HostEdit,         dialog()->LoginEdit,
+        dialog()->PasswordEdit,     dialog()->MaxJobsEdit,
+        dialog()->RefreshHoursEdit, dialog()->RefreshMinutesEdit,
+        dialog()->StuckDaysEdit,    dialog()->Buttons->button(QDialogButtonBox::Cancel)};
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == order.front(); }));
+    for (std::size_t at = 0; at + 1 < order.size(); ++at) {
+        QTest::keyClick(order[at], Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), order[at + 1]) << at;
+    }
 }
 
 TEST_F(SettingsWindow, NoLimitOnSearchesAtOnceIsWrittenAsZero) {
@@ -314,6 +315,84 @@ TEST_F(SettingsWindow, NoLimitOnSearchesAtOnceIsWrittenAsZero) {
     QTest::keyClick(dialog()->MaxJobsEdit, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
     EXPECT_EQ(iniBytes(), "[Site]\nHost=" + host() + "\nLogin=demo\nMaxJobs=0\n");
+}
+
+TEST_F(SettingsWindow, TheListsValuesShowAsTheFileHasThemAndOkWritesTheChangedOnesInTheListSection) {
+    const std::string site = "[Site]\nHost=" + host() + "\nLogin=demo\nPassword=Demo1234\nKeychain=no\n";
+    writeIni("; the tracker\n" + site +
+             "[List]\n; how often\nRefreshMinutes=90\nStuckDays=10\n\n[Later]\nx=1\n");
+    start();
+    Form->NSettings->trigger();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_EQ(dialog()->RefreshHoursEdit->value(), 1);
+    EXPECT_EQ(dialog()->RefreshMinutesEdit->value(), 30);
+    EXPECT_EQ(dialog()->RefreshHoursEdit->text(), QStringLiteral("1 ч"));
+    EXPECT_EQ(dialog()->RefreshMinutesEdit->text(), QStringLiteral("30 мин"));
+    EXPECT_EQ(dialog()->StuckDaysEdit->value(), 10);
+    EXPECT_TRUE(dialog()->RefreshNote->isVisible());
+    EXPECT_TRUE(dialog()->RefreshNote->text().startsWith(QStringLiteral("0 ч 0 мин")));
+
+    dialog()->RefreshHoursEdit->setValue(24);
+    dialog()->RefreshMinutesEdit->setValue(5);
+    dialog()->StuckDaysEdit->clear();
+    QTest::keyClicks(dialog()->StuckDaysEdit, QStringLiteral("14"));
+    QTest::keyClick(dialog()->StuckDaysEdit, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_EQ(iniBytes(), "; the tracker\n" + site +
+                              "[List]\n; how often\nRefreshMinutes=1445\nStuckDays=14\n\n[Later]\nx=1\n");
+    EXPECT_EQ(iniMode(), fs::perms::owner_read | fs::perms::owner_write);
+
+    // Shown again as written, and OK with nothing changed leaves every byte as it is.
+    Form->NSettings->trigger();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_EQ(dialog()->RefreshHoursEdit->value(), 24);
+    EXPECT_EQ(dialog()->RefreshMinutesEdit->value(), 5);
+    EXPECT_EQ(dialog()->StuckDaysEdit->value(), 14);
+    const auto before = iniBytes();
+    QTest::keyClick(dialog()->StuckDaysEdit, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_EQ(iniBytes(), before);
+}
+
+TEST_F(SettingsWindow, ZeroTurnsTheListsOwnSearchesOffAndOnlyAChangedValueIsWritten) {
+    const std::string site = "[Site]\nHost=" + host() + "\nLogin=demo\nPassword=Demo1234\nKeychain=no\n";
+    writeIni(site);
+    start();
+    Form->NSettings->trigger();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    // The defaults, which the file leaves out.
+    EXPECT_EQ(dialog()->RefreshHoursEdit->value(), SiteSettings::DefaultRefreshMinutes / 60);
+    EXPECT_EQ(dialog()->RefreshMinutesEdit->value(), SiteSettings::DefaultRefreshMinutes % 60);
+    EXPECT_EQ(dialog()->StuckDaysEdit->value(), SiteSettings::DefaultStuckDays);
+    dialog()->RefreshHoursEdit->setValue(0);
+    QTest::keyClick(dialog()->RefreshHoursEdit, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_EQ(iniBytes(), site + "\n[List]\nRefreshMinutes=0\n");
+
+    Form->NSettings->trigger();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_EQ(dialog()->RefreshHoursEdit->value(), 0);
+    EXPECT_EQ(dialog()->RefreshMinutesEdit->value(), 0);
+    QTest::mouseClick(dialog()->Buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+}
+
+TEST_F(SettingsWindow, TheLongestIntervalIsAWeekInWholeHours) {
+    writeIni("[Site]\nHost=" + host() +
+             "\nLogin=demo\nPassword=Demo1234\nKeychain=no\n[List]\nRefreshMinutes=" +
+             std::to_string(SiteSettings::LargestRefreshMinutes) + "\n");
+    start();
+    Form->NSettings->trigger();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_EQ(dialog()->RefreshHoursEdit->value(), 168);
+    EXPECT_EQ(dialog()->RefreshHoursEdit->maximum(), 168);
+    EXPECT_EQ(dialog()->RefreshMinutesEdit->maximum(), 0);
+    dialog()->RefreshHoursEdit->setValue(167);
+    dialog()->RefreshMinutesEdit->setValue(59);
+    QTest::keyClick(dialog()->RefreshMinutesEdit, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_NE(iniBytes().value_or("").find("\nRefreshMinutes=10079\n"), std::string::npos);
+    EXPECT_EQ(iniBytes().value_or("").find("StuckDays"), std::string::npos);
 }
 
 TEST_F(SettingsWindow, AnInvalidHostIsRefusedWithItsMessage) {

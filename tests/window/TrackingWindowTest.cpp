@@ -1065,6 +1065,8 @@ TEST_F(ListBatches, KeysCopyingAndTheSavedListsBytes) {
     Form->N7->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(" RA123456785RU\nRA000000001RU"));
 
+    // The user's note, as the store hands it to the entry; it stands beside the identifier.
+    Form->ListBox1->Entry(1)->Record->note = u"Петров; заказ 17";
     const QString csv = Folder.filePath(QStringLiteral("saved.csv"));
     answerFileDialog(csv);
     Form->N6->trigger();
@@ -1078,11 +1080,11 @@ TEST_F(ListBatches, KeysCopyingAndTheSavedListsBytes) {
     const QList<QByteArray> rows = bytesOf(csv).split('\n');
     ASSERT_EQ(rows.size(), 4) << bytesOf(csv).toStdString();
     EXPECT_EQ(rows[0], "\xEF\xBB\xBF"
-                       "Идентификатор;Состояние;Проверено;Причина;Статус;Последняя операция;Дата операции;"
-                       "Место;Наложенный платёж;Состояние платежа\r");
-    EXPECT_TRUE(rows[1].startsWith("\" RA123456785RU\";готово;" + at(0) + ";" + delivered))
+                       "Идентификатор;Заметка;Состояние;Проверено;Причина;Статус;Последняя операция;"
+                       "Дата операции;Место;Наложенный платёж;Состояние платежа\r");
+    EXPECT_TRUE(rows[1].startsWith("\" RA123456785RU\";;готово;" + at(0) + ";" + delivered))
         << rows[1].toStdString();
-    EXPECT_TRUE(rows[2].startsWith("RA000000001RU;готово;" + at(1) + ";" + delivered))
+    EXPECT_TRUE(rows[2].startsWith("RA000000001RU;\"Петров; заказ 17\";готово;" + at(1) + ";" + delivered))
         << rows[2].toStdString();
     EXPECT_EQ(rows[3], "");
 

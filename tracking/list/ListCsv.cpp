@@ -50,10 +50,11 @@ std::u16string operationDateText(const std::optional<history::DateTime>& when) {
 std::string listCsv(const std::vector<ListCsvRow>& rows) {
     std::string out = "\xEF\xBB\xBF";
     const auto& h = kListColumnHeadings;
-    appendFields(out, {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9]});
+    appendFields(out, {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10]});
     for (const auto& row : rows) {
-        appendFields(out, {row.identifier, row.state, row.checkedAt, row.reason, row.status, row.operation,
-                           operationDateText(row.operationAt), row.place, row.codAmount, row.codState});
+        appendFields(out, {row.identifier, row.note, row.state, row.checkedAt, row.reason, row.status,
+                           row.operation, operationDateText(row.operationAt), row.place, row.codAmount,
+                           row.codState});
     }
     return out;
 }

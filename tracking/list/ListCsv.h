@@ -14,6 +14,7 @@ struct ListCsvRow {
     std::u16string state;      // in words
     std::u16string checkedAt;  // when its last check ended; empty when none has
     std::u16string reason;     // why its last check failed; empty unless it did
+    std::u16string note = {};  // the user's own words about the item (store::ItemRecord::note)
     // What the site last told of the item (summary::fillItemColumns fills them from the item's record);
     // empty where it told nothing. Defaulted, so that a row of the first four fields alone is still whole.
     std::u16string status = {}; // where the item stands ("Нет данных" before any), with "нет движения N дн."
@@ -24,11 +25,14 @@ struct ListCsvRow {
     std::u16string codState = {};                      // and its state
 };
 
-// The header row, one heading per field of ListCsvRow in its order; every spreadsheet form of the list
-// has these columns.
-inline constexpr std::array<std::u16string_view, 10> kListColumnHeadings{
-    u"Идентификатор",      u"Состояние",     u"Проверено", u"Причина",           u"Статус",
-    u"Последняя операция", u"Дата операции", u"Место",     u"Наложенный платёж", u"Состояние платежа"};
+// The header row, one heading per field of ListCsvRow; every spreadsheet form of the list has these
+// columns. The note stands beside the identifier, as the user reads the two together, though it follows
+// the entry's own fields in ListCsvRow so that a row of those four alone is still whole.
+inline constexpr std::array<std::u16string_view, 11> kListColumnHeadings{
+    u"Идентификатор",      u"Заметка",          u"Состояние",
+    u"Проверено",          u"Причина",          u"Статус",
+    u"Последняя операция", u"Дата операции",    u"Место",
+    u"Наложенный платёж",  u"Состояние платежа"};
 
 // "dd.MM.yyyy HH:mm", as the site shows an operation's date; empty without one.
 std::u16string operationDateText(const std::optional<history::DateTime>& when);
@@ -36,5 +40,5 @@ std::u16string operationDateText(const std::optional<history::DateTime>& when);
 // The list as CSV bytes that a spreadsheet opens with Cyrillic intact: UTF-8 with a byte-order mark, ";"
 // between fields, CR LF after every row, a header row first. A field holding ";", a quote or a line break,
 // or with blanks at an end, is quoted; one that a spreadsheet would take for a formula is prefixed with
-// "'" (the reason and the item's texts come from the site's answers).
+// "'" (the note is the user's, the reason and the item's texts come from the site's answers).
 std::string listCsv(const std::vector<ListCsvRow>& rows);

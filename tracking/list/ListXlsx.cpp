@@ -152,16 +152,17 @@ std::error_code writeWorkbook(const std::filesystem::path& file, const std::vect
     for (const ListCsvRow& row : rows) {
         ++at;
         writer.textCell(at, 0, row.identifier);
-        writer.textCell(at, 1, row.state);
+        writer.textCell(at, 1, row.note);
+        writer.textCell(at, 2, row.state);
         // The window writes the check's time as "dd.MM.yyyy HH:mm:ss"; anything else stays text.
-        writer.dateCell(at, 2, history::parseDateTime(row.checkedAt), row.checkedAt, true);
-        writer.textCell(at, 3, row.reason);
-        writer.textCell(at, 4, row.status);
-        writer.textCell(at, 5, row.operation);
-        writer.dateCell(at, 6, row.operationAt, operationDateText(row.operationAt), false);
-        writer.textCell(at, 7, row.place);
-        writer.textCell(at, 8, row.codAmount);
-        writer.textCell(at, 9, row.codState);
+        writer.dateCell(at, 3, history::parseDateTime(row.checkedAt), row.checkedAt, true);
+        writer.textCell(at, 4, row.reason);
+        writer.textCell(at, 5, row.status);
+        writer.textCell(at, 6, row.operation);
+        writer.dateCell(at, 7, row.operationAt, operationDateText(row.operationAt), false);
+        writer.textCell(at, 8, row.place);
+        writer.textCell(at, 9, row.codAmount);
+        writer.textCell(at, 10, row.codState);
     }
     writer.finish(at);
     if (writer.error() != LXW_NO_ERROR) {

@@ -28,7 +28,7 @@ std::size_t groupOf(ItemStatus status) {
     return groupOf(ItemStatus::noData);
 }
 
-// Landscape: eight columns of site texts wrap less. table-layout fixed and the percentages keep the
+// Landscape: nine columns of texts wrap less. table-layout fixed and the percentages keep the
 // columns the same on every page, and the header row repeats on each (thead).
 constexpr std::string_view kHead = R"(<!DOCTYPE html>
 <html lang="ru">
@@ -76,8 +76,8 @@ constexpr std::string_view kPartHead = "<div class=\"part\">";
 constexpr std::string_view kPartEnd = "</tbody>\n</table></div>\n";
 
 constexpr std::string_view kItemsHead = R"(<table class="items">
-<colgroup><col style="width:4%"><col style="width:15%"><col style="width:12%"><col style="width:19%"><col style="width:10%"><col style="width:14%"><col style="width:11%"><col style="width:15%"></colgroup>
-<thead><tr><th>№</th><th>Идентификатор</th><th>Статус</th><th>Последняя операция</th><th>Дата</th><th>Место</th><th>Наложенный платёж</th><th>Последний поиск</th></tr></thead>
+<colgroup><col style="width:4%"><col style="width:15%"><col style="width:11%"><col style="width:12%"><col style="width:15%"><col style="width:10%"><col style="width:11%"><col style="width:11%"><col style="width:11%"></colgroup>
+<thead><tr><th>№</th><th>Идентификатор</th><th>Заметка</th><th>Статус</th><th>Последняя операция</th><th>Дата</th><th>Место</th><th>Наложенный платёж</th><th>Последний поиск</th></tr></thead>
 <tbody>
 )";
 
@@ -184,6 +184,8 @@ public:
         appendNumber(out, static_cast<std::int64_t>(number));
         out += "</td><td class=\"id\">";
         appendEscaped(out, entry.identifier);
+        out += "</td><td>";
+        appendEscaped(out, entry.note);
         out += "</td><td>";
         appendEscaped(out, readEntryStatus(entry, now_, stuckDays_).words());
         if (entry.isNew) {
@@ -338,7 +340,7 @@ std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder
             continue;
         }
         nextRow();
-        out += "<tr class=\"group\"><th colspan=\"8\">";
+        out += "<tr class=\"group\"><th colspan=\"9\">";
         appendEscaped(out, history::statusWords(kGroupOrder[group]));
         out += " — ";
         appendNumber(out, static_cast<std::int64_t>(counts[group]));

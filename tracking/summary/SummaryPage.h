@@ -25,6 +25,7 @@ struct SummaryEntry {
     bool lastSearchFailed = false;
     std::u16string failureReason = {}; // of the last search, when it failed
     bool isNew = false;                // an operation the user has not seen yet
+    std::u16string note = {};          // the user's own words about the item; empty when none
 };
 
 // Seconds since 1970 UTC as the local wall-clock time, where the program's own times are shown.
@@ -41,10 +42,10 @@ void fillItemColumns(ListCsvRow& row, const SummaryEntry& entry, const history::
 
 // The printable summary of the whole list, as UTF-8 HTML: a page of its own (no scripts, nothing loaded
 // from elsewhere, A4 landscape) with the time it was made (now), the count of entries of each status,
-// and a table of one row per entry, grouped by status, the most urgent first (not delivered, awaiting
-// the recipient, returning, in transit, no data, delivered, returned to sender, lost), in list order
-// within a group. Every text from outside is escaped. Linear in the entries' total length.
-// localTime: shows when the last searches ended; without one they are shown in UTC.
+// and a table of one row per entry, its note beside its identifier, grouped by status, the most urgent
+// first (not delivered, awaiting the recipient, returning, in transit, no data, delivered, returned to
+// sender, lost), in list order within a group. Every text from outside is escaped. Linear in the entries'
+// total length. localTime: shows when the last searches ended; without one they are shown in UTC.
 std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder,
                              const history::DateTime& now, int stuckDays, const LocalTime& localTime);
 
