@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,14 +33,7 @@ using storetest::failed;
 using storetest::operation;
 using storetest::succeeded;
 
-class PgStore : public testing::Test {
-protected:
-    void SetUp() override {
-        if (const std::string why = pgtest::skipReason(); !why.empty()) {
-            GTEST_SKIP() << why;
-        }
-    }
-};
+class PgStore : public pgtest::ServerTest {};
 
 const history::Operation kDelivered =
     operation(u"12.12.2026 14:00", u"Вручение", u"Адресату", u"190000", u"Санкт-Петербург");
@@ -55,28 +46,6 @@ void expectWorking(store::ItemStore& store, const std::u16string& identifier = u
     EXPECT_EQ(found[0].status, history::ItemStatus::delivered);
 }
 
-// Runs work(0) to work(count - 1) on threads of their own, let go at the same moment; returns what each
-// threw as StoreFailure ("" for none).
-std::vector<std::string> together(int count, const std::function<void(int)>& work) {
-    std::latch start(count);
-    std::vector<std::string> failures(static_cast<std::size_t>(count));
-    std::vector<std::thread> threads;
-    for (int i = 0; i < count; ++i) {
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            try {
-                work(i);
-            } catch (const StoreFailure& failure) {
-                failures[static_cast<std::size_t>(i)] = failure.what();
-            }
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    return failures;
-}
-
 TEST_F(PgStore, StartsAFreshDatabaseAtTheCurrentVersionAndFindsItAgain) {
     pgtest::OwnDatabase database;
     {
@@ -87,7 +56,7 @@ TEST_F(PgStore, StartsAFreshDatabaseAtTheCurrentVersionAndFindsItAgain) {
             << text::toUtf8(opened.opening.database);
         expectWorking(*opened.store);
     }
-    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "2");
+    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "3");
     EXPECT_EQ(database.sql("SELECT count(*) FROM schema_version"), "1");
     EXPECT_EQ(database.sql("SELECT data_type FROM information_schema.columns"
                            " WHERE table_name = 'items' AND column_name = 'note'"),
@@ -98,7 +67,7 @@ TEST_F(PgStore, StartsAFreshDatabaseAtTheCurrentVersionAndFindsItAgain) {
     EXPECT_EQ(again.opening.state, StoreOpening::State::opened);
     EXPECT_EQ(again.store->Find({u"RA999999999RU"}).size(), 1u);
     EXPECT_EQ(again.store->Operations(u"RA999999999RU"), std::vector{kDelivered});
-    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "2");
+    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "3");
 }
 
 TEST_F(PgStore, BringsAVersionOneDatabaseUpToDateKeepingItsItems) {
@@ -144,7 +113,7 @@ ORDER BY o.n;
     EXPECT_EQ(database.sql("SELECT string_agg(first_seen_at::text, ',' ORDER BY id) FROM operations"),
               "1765000000,1765000000,1765000000,1765007200");
     // The database is at this version now.
-    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "2");
+    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "3");
     EXPECT_EQ(database.sql("SELECT count(*) FROM schema_version"), "1");
 }
 
@@ -158,12 +127,12 @@ TEST_F(PgStore, DesksStartingTogetherOnAFreshDatabaseMigrateItOnce) {
             desks.push_back(store::pg::Connection::Open(database.connection()));
         }
         std::vector<std::int64_t> found(kDesks, -1);
-        EXPECT_EQ(together(kDesks, [&](int desk) { found[desk] = store::pg::migrate(desks[desk]); }),
+        EXPECT_EQ(pgtest::together(kDesks, [&](int desk) { found[desk] = store::pg::migrate(desks[desk]); }),
                   std::vector<std::string>(kDesks));
         std::sort(found.begin(), found.end());
         // One desk found nothing and ran every step; the others waited and found the current version.
-        EXPECT_EQ(found, (std::vector<std::int64_t>{0, 2, 2, 2}));
-        EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "2");
+        EXPECT_EQ(found, (std::vector<std::int64_t>{0, 3, 3, 3}));
+        EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "3");
         EXPECT_EQ(database.sql("SELECT count(*) FROM schema_version"), "1");
     }
     {
@@ -171,12 +140,12 @@ TEST_F(PgStore, DesksStartingTogetherOnAFreshDatabaseMigrateItOnce) {
         pgtest::OwnDatabase database;
         std::vector<StoreOpening::State> states(2, StoreOpening::State::notWritable);
         std::vector<std::unique_ptr<store::ItemStore>> stores(2);
-        ASSERT_EQ(together(2,
-                           [&](int desk) {
-                               auto opened = store::PgStore::Open(database.connection(), 0);
-                               states[desk] = opened.opening.state;
-                               stores[desk] = std::move(opened.store);
-                           }),
+        ASSERT_EQ(pgtest::together(2,
+                                   [&](int desk) {
+                                       auto opened = store::PgStore::Open(database.connection(), 0);
+                                       states[desk] = opened.opening.state;
+                                       stores[desk] = std::move(opened.store);
+                                   }),
                   std::vector<std::string>(2));
         EXPECT_EQ(states, std::vector<StoreOpening::State>(2, StoreOpening::State::opened));
         // What one desk records, the other finds.
@@ -194,7 +163,7 @@ TEST_F(PgStore, LeavesADatabaseOfANewerVersionUntouchedReadsItAndRefusesWrites) 
     }
     // A later program added a column and a version.
     ASSERT_EQ(database.sql("ALTER TABLE items ADD COLUMN colour TEXT NOT NULL DEFAULT 'red';"
-                           " UPDATE schema_version SET version = 3"),
+                           " UPDATE schema_version SET version = 1000"),
               "");
     const std::string everything = "SELECT (SELECT version FROM schema_version) || ' ' ||"
                                    " (SELECT string_agg(i::text, ';') FROM items i) || ' ' ||"
@@ -204,7 +173,7 @@ TEST_F(PgStore, LeavesADatabaseOfANewerVersionUntouchedReadsItAndRefusesWrites) 
     auto opened = store::PgStore::Open(database.connection(), 0);
     EXPECT_EQ(opened.opening.state, StoreOpening::State::newerReadOnly);
     EXPECT_FALSE(opened.opening.inMemory());
-    EXPECT_NE(text::toUtf8(opened.opening.detail).find('3'), std::string::npos);
+    EXPECT_NE(text::toUtf8(opened.opening.detail).find("1000"), std::string::npos);
     store::ItemStore& store = *opened.store;
 
     const std::vector<ItemRecord> found = store.Find({u"RA123456789RU"});
@@ -330,12 +299,12 @@ TEST_F(PgStore, TwoDesksRecordingTheSameItemsAtOnceTakeTurns) {
         }
         return outcomes;
     };
-    EXPECT_EQ(together(2,
-                       [&](int desk) {
-                           for (int round = 0; round < kRounds; ++round) {
-                               desks[desk]->Record(batch(desk, round));
-                           }
-                       }),
+    EXPECT_EQ(pgtest::together(2,
+                               [&](int desk) {
+                                   for (int round = 0; round < kRounds; ++round) {
+                                       desks[desk]->Record(batch(desk, round));
+                                   }
+                               }),
               std::vector<std::string>(2));
     EXPECT_EQ(database.sql("SELECT count(*) FROM items"), std::to_string(kItems));
     EXPECT_EQ(database.sql("SELECT count(*) FROM operations"), std::to_string(kItems * kRounds));

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <latch>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include <unistd.h>
@@ -76,6 +78,26 @@ std::string skipReason() {
     std::string why;
     serverConnection(why);
     return std::getenv(kFixtureFile) == nullptr ? why : std::string();
+}
+
+std::vector<std::string> together(int count, const std::function<void(int)>& work) {
+    std::latch start(count);
+    std::vector<std::string> failures(static_cast<std::size_t>(count));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            try {
+                work(i);
+            } catch (const store::StoreFailure& failure) {
+                failures[static_cast<std::size_t>(i)] = failure.what();
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return failures;
 }
 
 std::string sql(const std::string& connection, const std::string& statements) {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "store/ItemStore.h"
 
@@ -15,6 +19,20 @@ namespace pgtest {
 
 // Why the tests cannot have a server, for a skip: not empty only outside CTest without a server.
 std::string skipReason();
+
+// Tests that need the server: skipped only where skipReason() says so.
+class ServerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = skipReason(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+};
+
+// Runs work(0) to work(count - 1) on threads of their own, let go at the same moment, as desks that
+// start together; returns what each threw as StoreFailure ("" for none).
+std::vector<std::string> together(int count, const std::function<void(int)>& work);
 
 // A database of its own on the tests' server, so that tests running at once never meet; dropped at the
 // end, with whatever is still connected to it. Throws std::runtime_error when there is no server.

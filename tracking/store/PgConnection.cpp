@@ -249,6 +249,10 @@ std::u16string Connection::Describe() const {
                           part(PQhost(Handle())) + ":" + part(PQport(Handle())) + ")");
 }
 
+int Connection::ServerProcess() const {
+    return PQbackendPID(Handle());
+}
+
 void Connection::Fail(pg_result* result, std::string_view doing) const {
     std::string state;
     std::string message;

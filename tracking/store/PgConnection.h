@@ -113,7 +113,11 @@ public:
 
     // The database, its user and server, for the user's messages: never the password.
     std::u16string Describe() const;
+    // The server process that serves this connection, as notifications name their sender.
+    int ServerProcess() const;
     pg_conn* Handle() const { return connection_.get(); }
+    // Throws PgFailure with the connection's own last error, and what was being done.
+    [[noreturn]] void Fail(std::string_view doing) const { Fail(nullptr, doing); }
 
 private:
     struct Finish {

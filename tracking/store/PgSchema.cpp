@@ -63,6 +63,22 @@ void addItemNotes(Connection& db) {
     db.Execute("ALTER TABLE items ADD COLUMN note TEXT NOT NULL DEFAULT ''");
 }
 
+// Version 2 to 3: the list that desks share, each entry claimed by the desk that searches it. Its notes
+// live with the items. Only a shared database has it; the SQLite file stops at version 2.
+void addSharedList(Connection& db) {
+    db.Execute(R"(
+CREATE TABLE list_entries (
+    identifier TEXT PRIMARY KEY,
+    -- The list's order: an entry added later comes after, whichever desk added it.
+    position BIGINT GENERATED ALWAYS AS IDENTITY UNIQUE,
+    -- The desk searching the entry and until when its claim holds, on the server's clock: a desk that
+    -- stopped in the middle of a search leaves a claim that runs out.
+    claimed_by TEXT,
+    lease_until TIMESTAMPTZ
+);
+)");
+}
+
 using Step = void (*)(Connection&);
 
 // Step i brings version i to version i + 1. New steps go at the end; a step that has shipped never
@@ -70,6 +86,7 @@ using Step = void (*)(Connection&);
 constexpr Step kSteps[] = {
     createItemsAndOperations,
     addItemNotes,
+    addSharedList,
 };
 
 } // namespace

@@ -4,9 +4,10 @@
 
 #include "store/PgConnection.h"
 
-// The store's tables on PostgreSQL, and the steps that bring an older database up to them: the same
-// versions as the SQLite file's (store/SqliteSchema.h), in PostgreSQL's types. The version lives in a
-// table of one row, schema_version; a database without it is at version 0.
+// The store's tables on PostgreSQL, and the steps that bring an older database up to them: versions 1 and
+// 2 as the SQLite file's (store/SqliteSchema.h), in PostgreSQL's types; from 3 on, what only a shared
+// database has. The version lives in a table of one row, schema_version; a database without it is at
+// version 0.
 namespace store::pg {
 
 // The version this program reads and writes.
