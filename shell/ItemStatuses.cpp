@@ -35,6 +35,10 @@ QString openingMessage(const store::StoreOpening& opening) {
         return QStringLiteral("База статусов отправлений %1 записана более новой версией программы и "
                               "оставлена как есть. Статусы этого сеанса не сохранятся.")
             .arg(nativePath(opening.file));
+    case State::newerReadOnly:
+        return QStringLiteral("Общая база статусов отправлений %1 устроена более новой версией программы и "
+                              "оставлена как есть: статусы читаются из неё, но этот сеанс их не сохраняет.")
+            .arg(QString::fromStdU16String(opening.database));
     case State::notWritable:
         return QStringLiteral("Нет доступа на запись к базе статусов отправлений\n%1\n"
                               "Статусы этого сеанса не сохранятся.")

@@ -162,39 +162,14 @@ PRAGMA user_version = 1;
 )"),
               "");
 
-    const auto accepted = operation(u"10.12.2026 09:15", u"Приём", u"Единичный", u"101000", u"Москва");
-    const auto undated = operation(u"", u"Обработка", u"Покинуло место приёма", u"", u"Москва");
-    const auto arrived = operation(u"11.12.2026 18:40", u"Обработка", u"Прибыло в место вручения", u"190000",
-                                   u"Санкт-Петербург");
-    ItemRecord expected;
-    expected.identifier = u"RA123456789RU";
-    expected.status = history::ItemStatus::awaitingRecipient;
-    expected.latest = arrived;
-    expected.cod = {u"320,00 руб.", u"Ожидает оплаты"};
-    expected.lastSuccessAt = 1765000000;
-    expected.lastSearchAt = 1765003600;
-    expected.lastSearchFailed = true;
-    expected.failureReason = u"Сайт не ответил";
-
     auto opened = SqliteStore::Open(file, kNoonOfTheDay);
     EXPECT_EQ(opened.opening.state, StoreOpening::State::opened);
-    EXPECT_EQ(opened.store->Find({u"RA123456789RU"}), std::vector<ItemRecord>{expected});
-    EXPECT_EQ(opened.store->Operations(u"RA123456789RU"), (std::vector{accepted, undated, arrived}));
-
-    // The operations read from the file are known: only the delivery is new, and stamped with its search.
-    const auto delivered =
-        operation(u"12.12.2026 14:00", u"Вручение", u"Адресату", u"190000", u"Санкт-Петербург");
-    const auto records = opened.store->Record(
-        {succeeded(u"RA123456789RU", 1765007200, {accepted, undated, arrived, delivered})});
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_TRUE(records[0].isNew);
+    storetest::expectVersionOneItemKept(*opened.store);
+    // The operations read from the file keep when they were first seen; the delivery is its search's.
     EXPECT_EQ(sql(file, "SELECT group_concat(first_seen_at) FROM operations"),
               "1765000000,1765000000,1765000000,1765007200");
-
-    // The file is at this version now, and its items take notes.
+    // The file is at this version now.
     EXPECT_EQ(sql(file, "PRAGMA user_version"), "2");
-    opened.store->SetNote(u"RA123456789RU", u"Иванов");
-    EXPECT_EQ(opened.store->Find({u"RA123456789RU"}).at(0).note, u"Иванов");
 }
 
 TEST(SqliteStore, LeavesAFileOfANewerVersionUntouchedAndKeepsThisRunInMemory) {

@@ -5,7 +5,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include <gtest/gtest.h>
+
 #include "history/DateTime.h"
+#include "history/ItemStatus.h"
 #include "text/TextRules.h"
 
 namespace store {
@@ -66,6 +69,38 @@ store::SearchOutcome failed(std::u16string identifier, store::UnixSeconds endedA
     outcome.endedAt = endedAt;
     outcome.failureReason = std::move(reason);
     return outcome;
+}
+
+VersionOneItem versionOneItem() {
+    VersionOneItem item{
+        operation(u"10.12.2026 09:15", u"Приём", u"Единичный", u"101000", u"Москва"),
+        operation(u"", u"Обработка", u"Покинуло место приёма", u"", u"Москва"),
+        operation(u"11.12.2026 18:40", u"Обработка", u"Прибыло в место вручения", u"190000",
+                  u"Санкт-Петербург"),
+        operation(u"12.12.2026 14:00", u"Вручение", u"Адресату", u"190000", u"Санкт-Петербург"),
+        {}};
+    store::ItemRecord& record = item.record;
+    record.identifier = u"RA123456789RU";
+    record.status = history::ItemStatus::awaitingRecipient;
+    record.latest = item.arrived;
+    record.cod = {u"320,00 руб.", u"Ожидает оплаты"};
+    record.lastSuccessAt = 1765000000;
+    record.lastSearchAt = 1765003600;
+    record.lastSearchFailed = true;
+    record.failureReason = u"Сайт не ответил";
+    return item;
+}
+
+void expectVersionOneItemKept(store::ItemStore& store) {
+    const VersionOneItem item = versionOneItem();
+    EXPECT_EQ(store.Find({u"RA123456789RU"}), std::vector<store::ItemRecord>{item.record});
+    EXPECT_EQ(store.Operations(u"RA123456789RU"), (std::vector{item.accepted, item.undated, item.arrived}));
+    const auto records = store.Record({succeeded(
+        u"RA123456789RU", 1765007200, {item.accepted, item.undated, item.arrived, item.delivered})});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].isNew);
+    store.SetNote(u"RA123456789RU", u"Иванов");
+    EXPECT_EQ(store.Find({u"RA123456789RU"}).at(0).note, u"Иванов");
 }
 
 std::optional<std::string> fileBytes(const std::filesystem::path& file) {

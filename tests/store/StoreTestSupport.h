@@ -10,6 +10,7 @@
 #include "../support/TempFolder.h"
 #include "history/ItemHistory.h"
 #include "store/ItemRecord.h"
+#include "store/ItemStore.h"
 
 namespace store {
 void PrintTo(const ItemRecord& record, std::ostream* os);
@@ -27,6 +28,18 @@ history::Operation operation(std::u16string_view date, std::u16string words, std
 store::SearchOutcome succeeded(std::u16string identifier, store::UnixSeconds endedAt,
                                std::vector<history::Operation> operations, history::CodState cod = {});
 store::SearchOutcome failed(std::u16string identifier, store::UnixSeconds endedAt, std::u16string reason);
+
+// The item that the tests' version-1 databases hold, written by each test's own SQL, as a store reads it
+// back: awaiting its recipient after three operations (one undated), the last search failed. delivered
+// is the operation a later search brings.
+struct VersionOneItem {
+    history::Operation accepted, undated, arrived, delivered;
+    store::ItemRecord record;
+};
+VersionOneItem versionOneItem();
+// The store, opened on such a database, reads the item as it was; a search that brings the delivery at
+// 1765007200 makes it new, as only the delivery was not known; and the item takes a note.
+void expectVersionOneItemKept(store::ItemStore& store);
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> fileBytes(const std::filesystem::path& file);

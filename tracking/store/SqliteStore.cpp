@@ -7,6 +7,7 @@
 #include "store/DamagedFile.h"
 #include "store/OutcomeRules.h"
 #include "store/SqliteSchema.h"
+#include "store/StoredOperation.h"
 #include "text/TextRules.h"
 
 namespace store {
@@ -32,25 +33,6 @@ std::string utf8Name(const std::filesystem::path& file) {
 std::string damageFound(Connection& db) {
     std::string found = db.QueryText("PRAGMA quick_check(1)");
     return found == "ok" ? std::string() : found;
-}
-
-history::Operation readOperation(const Statement::Use& row, int first) {
-    history::Operation operation;
-    if (const auto when = row.OptionalInteger(first)) {
-        operation.when = history::DateTime::fromWallSeconds(*when);
-    }
-    operation.operation = row.Text(first + 1);
-    operation.attribute = row.Text(first + 2);
-    operation.index = row.Text(first + 3);
-    operation.place = row.Text(first + 4);
-    return operation;
-}
-
-std::optional<std::int64_t> wallSeconds(const history::Operation& operation) {
-    if (!operation.when) {
-        return std::nullopt;
-    }
-    return operation.when->wallSeconds();
 }
 
 } // namespace
@@ -198,7 +180,7 @@ std::vector<history::Operation> SqliteStore::Operations(std::u16string_view iden
     auto use = statements_->operations.Start();
     use.Bind(1, identifier);
     while (use.Step()) {
-        operations.push_back(readOperation(use, 0));
+        operations.push_back(readStoredOperation(use, 0));
     }
     return operations;
 }
@@ -227,7 +209,7 @@ std::optional<SqliteStore::Stored> SqliteStore::Load(std::u16string_view identif
     record.identifier = identifier;
     record.status = static_cast<history::ItemStatus>(row.Integer(1));
     if (!row.IsNull(3)) {
-        record.latest = readOperation(row, 2);
+        record.latest = readStoredOperation(row, 2);
     }
     record.cod = {row.Text(7), row.Text(8)};
     record.lastSuccessAt = row.OptionalInteger(9);
@@ -254,7 +236,7 @@ bool SqliteStore::AddOperations(std::int64_t item, const history::ItemHistory& h
     for (const history::Operation& operation : history.operations) {
         statements_->addOperation.Start()
             .Bind(1, item)
-            .Bind(2, wallSeconds(operation))
+            .Bind(2, storedDate(operation))
             .Bind(3, operation.operation)
             .Bind(4, operation.attribute)
             .Bind(5, operation.index)
@@ -279,7 +261,7 @@ void SqliteStore::Save(const Stored& stored) {
         .Bind(13, record.failureReason)
         .Bind(14, std::int64_t{record.isNew});
     if (const auto& latest = record.latest) { // without one, its columns stay NULL
-        save.Bind(3, wallSeconds(*latest))
+        save.Bind(3, storedDate(*latest))
             .Bind(4, latest->operation)
             .Bind(5, latest->attribute)
             .Bind(6, latest->index)

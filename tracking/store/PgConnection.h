@@ -1,0 +1,150 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/StoreFailure.h"
+
+struct pg_conn;
+struct pg_result;
+
+// A thin layer over libpq: an owned connection, results freed with their owner, and transactions that
+// roll back unless committed. Values travel only as parameters ($1, $2, ...), in text form and UTF-8;
+// no value is ever written into a statement's text. Errors throw PgFailure with libpq's or the server's
+// words, never the connection string's password.
+namespace store::pg {
+
+class PgFailure : public StoreFailure {
+public:
+    PgFailure(std::string sqlState, const std::string& message)
+        : StoreFailure(message), sqlState_(std::move(sqlState)) {}
+    // The server's SQLSTATE ("40P01", "42P01", ...); empty when no server answered.
+    const std::string& sqlState() const { return sqlState_; }
+
+private:
+    std::string sqlState_;
+};
+
+// The values of a statement's parameters, $1 first. PostgreSQL's text holds no U+0000: one is sent as
+// U+FFFD, as a page's stray NUL should not cost its whole batch.
+class Params {
+public:
+    Params& Add(std::int64_t value);
+    Params& Add(std::optional<std::int64_t> value);
+    Params& Add(bool value);
+    Params& Add(std::u16string_view value);
+    // Not taken for a bool.
+    Params& Add(const char16_t* value) { return Add(std::u16string_view(value)); }
+    Params& AddNull();
+    // An array in PostgreSQL's literal form, for "= ANY($n::text[])" and unnest(): every element quoted,
+    // so no value is read as NULL or splits the array.
+    Params& AddArray(const std::vector<std::u16string_view>& values);
+    Params& AddArray(const std::vector<std::optional<std::int64_t>>& values);
+
+    std::size_t Count() const { return values_.size(); }
+
+private:
+    friend class Connection;
+    std::vector<std::optional<std::string>> values_;
+};
+
+// A query's rows. Rows and columns count from 0; values are read from their text form.
+class Result {
+public:
+    int Rows() const;
+    bool IsNull(int row, int column) const;
+    std::int64_t Integer(int row, int column) const;
+    std::optional<std::int64_t> OptionalInteger(int row, int column) const;
+    bool Boolean(int row, int column) const;
+    std::u16string Text(int row, int column) const;
+    std::string Utf8(int row, int column) const;
+    // How many rows an INSERT, UPDATE or DELETE touched.
+    std::int64_t Affected() const;
+
+    // One row, read by its columns alone.
+    class Row {
+    public:
+        bool IsNull(int column) const { return result_.IsNull(row_, column); }
+        std::int64_t Integer(int column) const { return result_.Integer(row_, column); }
+        std::optional<std::int64_t> OptionalInteger(int column) const {
+            return result_.OptionalInteger(row_, column);
+        }
+        bool Boolean(int column) const { return result_.Boolean(row_, column); }
+        std::u16string Text(int column) const { return result_.Text(row_, column); }
+
+    private:
+        friend class Result;
+        Row(const Result& result, int row) : result_(result), row_(row) {}
+
+        const Result& result_;
+        int row_;
+    };
+    Row At(int row) const { return Row(*this, row); }
+
+private:
+    friend class Connection;
+    struct Free {
+        void operator()(pg_result* result) const;
+    };
+    explicit Result(pg_result* result) : result_(result) {}
+
+    std::unique_ptr<pg_result, Free> result_;
+};
+
+class Connection {
+public:
+    // connection: a libpq connection string, key=value or a postgresql:// URI. Client text is UTF-8
+    // whatever the string says; the server's notices are dropped rather than written to stderr.
+    static Connection Open(const std::string& connection);
+
+    // Runs SQL without parameters: one statement or several (a migration's script).
+    Result Execute(const char* sql);
+    Result Query(const char* sql, const Params& params = {});
+
+    // Whether the server has gone since the last call (a restart, a dropped network): the next call
+    // would fail until Reconnect.
+    bool Lost() const;
+    // Connects again with the same settings; throws PgFailure when the server still cannot be reached.
+    void Reconnect();
+
+    // The database, its user and server, for the user's messages: never the password.
+    std::u16string Describe() const;
+    // The server process that serves this connection, as notifications name their sender.
+    int ServerProcess() const;
+    pg_conn* Handle() const { return connection_.get(); }
+    // Throws PgFailure with the connection's own last error, and what was being done.
+    [[noreturn]] void Fail(std::string_view doing) const { Fail(nullptr, doing); }
+
+private:
+    struct Finish {
+        void operator()(pg_conn* connection) const;
+    };
+    Connection(pg_conn* connection, std::string password)
+        : connection_(connection), password_(std::move(password)) {}
+
+    [[noreturn]] void Fail(pg_result* result, std::string_view doing) const;
+
+    std::unique_ptr<pg_conn, Finish> connection_;
+    std::string password_; // kept only to be cut out of libpq's messages
+};
+
+// Rolled back unless committed, READ COMMITTED.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection);
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    void Commit();
+
+private:
+    Connection& connection_;
+    bool open_ = true;
+};
+
+} // namespace store::pg

@@ -1,0 +1,121 @@
+#include "store/PgSchema.h"
+
+#include <cstddef>
+#include <iterator>
+
+namespace store::pg {
+namespace {
+
+// The advisory lock's key: "rpo_sche" in ASCII, unlikely to be another program's.
+constexpr std::int64_t kMigrationLockKey = 0x72706f5f73636865;
+
+// Version 0 to 1: the version's own table, items, and every operation seen of each.
+void createItemsAndOperations(Connection& db) {
+    db.Execute(R"(
+CREATE TABLE schema_version (
+    single BOOLEAN PRIMARY KEY DEFAULT TRUE CHECK (single), -- one row only
+    version INTEGER NOT NULL
+);
+
+CREATE TABLE items (
+    id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    identifier TEXT NOT NULL UNIQUE,
+    status SMALLINT NOT NULL DEFAULT 0,
+    -- The latest operation of the latest successful search; latest_operation is NULL when there is none,
+    -- latest_at when its date could not be read (dates are wall-clock seconds, as the site gives them).
+    latest_at BIGINT,
+    latest_operation TEXT,
+    latest_attribute TEXT,
+    latest_postal_index TEXT,
+    latest_place TEXT,
+    cod_amount TEXT NOT NULL DEFAULT '',
+    cod_state TEXT NOT NULL DEFAULT '',
+    -- Unix seconds of the program's own clock.
+    last_success_at BIGINT,
+    last_search_at BIGINT,
+    last_search_failed BOOLEAN NOT NULL DEFAULT FALSE,
+    failure_reason TEXT NOT NULL DEFAULT '',
+    is_new BOOLEAN NOT NULL DEFAULT FALSE
+);
+
+CREATE TABLE operations (
+    -- Rows are never deleted, and an item's operations are added by one transaction at a time (Record
+    -- holds the item's row), so this is the order first seen.
+    id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    item BIGINT NOT NULL REFERENCES items (id),
+    happened_at BIGINT,
+    operation TEXT NOT NULL,
+    attribute TEXT NOT NULL,
+    postal_index TEXT NOT NULL,
+    place TEXT NOT NULL,
+    first_seen_at BIGINT NOT NULL
+);
+
+-- An operation is known by its date, words and place. NULLs never equal each other in a unique index,
+-- so an undated operation is keyed apart from every date (servers before 15 have no NULLS NOT DISTINCT).
+CREATE UNIQUE INDEX operations_identity
+    ON operations (item, (happened_at IS NULL), coalesce(happened_at, 0), operation, attribute, place);
+)");
+}
+
+// Version 1 to 2: the user's note on each item.
+void addItemNotes(Connection& db) {
+    db.Execute("ALTER TABLE items ADD COLUMN note TEXT NOT NULL DEFAULT ''");
+}
+
+// Version 2 to 3: the list that desks share, each entry claimed by the desk that searches it. Its notes
+// live with the items. Only a shared database has it; the SQLite file stops at version 2.
+void addSharedList(Connection& db) {
+    db.Execute(R"(
+CREATE TABLE list_entries (
+    identifier TEXT PRIMARY KEY,
+    -- The list's order: an entry added later comes after, whichever desk added it.
+    position BIGINT GENERATED ALWAYS AS IDENTITY UNIQUE,
+    -- The desk searching the entry and until when its claim holds, on the server's clock: a desk that
+    -- stopped in the middle of a search leaves a claim that runs out.
+    claimed_by TEXT,
+    lease_until TIMESTAMPTZ
+);
+)");
+}
+
+using Step = void (*)(Connection&);
+
+// Step i brings version i to version i + 1. New steps go at the end; a step that has shipped never
+// changes.
+constexpr Step kSteps[] = {
+    createItemsAndOperations,
+    addItemNotes,
+    addSharedList,
+};
+
+} // namespace
+
+std::int64_t schemaVersion() {
+    return static_cast<std::int64_t>(std::size(kSteps));
+}
+
+std::int64_t migrate(Connection& db) {
+    Transaction transaction(db);
+    db.Query("SELECT pg_advisory_xact_lock($1)", Params().Add(kMigrationLockKey));
+    // Read under the lock: a desk that waited finds what the one before it did.
+    const bool versioned = db.Query("SELECT to_regclass('schema_version') IS NOT NULL").Boolean(0, 0);
+    std::int64_t found = 0;
+    if (versioned) {
+        const Result row = db.Query("SELECT version FROM schema_version");
+        found = row.Rows() > 0 ? row.Integer(0, 0) : 0;
+    }
+    if (found >= schemaVersion()) {
+        return found; // the lock goes with the transaction, rolled back: nothing changed
+    }
+    for (std::int64_t version = found; version < schemaVersion(); ++version) {
+        kSteps[static_cast<std::size_t>(version)](db);
+    }
+    db.Query("INSERT INTO schema_version (version) VALUES ($1)"
+             " ON CONFLICT (single) DO UPDATE SET version = excluded.version",
+             Params().Add(schemaVersion()));
+    transaction.Commit();
+    return found;
+}
+
+} // namespace store::pg
