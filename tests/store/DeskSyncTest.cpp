@@ -318,6 +318,31 @@ TEST_F(Desks, ADeskThatDiesHoldingClaimsLosesThemOnceTheirLeaseRunsOut) {
     EXPECT_LT(after, 5s);
 }
 
+TEST_F(Desks, DesksWhoseConnectionsAreCutConnectAgainAtOnceWithoutSayingAway) {
+    pgtest::OwnDatabase database;
+    Desk first(database.connection(), folder_.path() / "first.journal");
+    Desk second(database.connection(), folder_.path() / "second.journal");
+    ASSERT_TRUE(first.waitOnline());
+    ASSERT_TRUE(second.waitOnline());
+    first->Add({item(1)});
+    ASSERT_TRUE(second.waitUntil([](const Told& told) { return told.has(item(1)); }));
+
+    // Every desk's connections end, as when an administrator cuts them or a network drops them.
+    database.sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                 " WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    first->Add({item(2)});
+    first->SetNote(item(1), u"после обрыва");
+    EXPECT_TRUE(second.waitUntil([](const Told& told) {
+        return identifiers(told.list) == std::vector{item(1), item(2)} &&
+               told.noteOf(item(1)) == u"после обрыва";
+    }));
+    EXPECT_EQ(first.told().aways, 0);
+    EXPECT_EQ(second.told().aways, 0);
+    EXPECT_EQ(first.told().onlines, 1);
+    EXPECT_TRUE(first.told().failures.empty());
+    EXPECT_TRUE(second.told().failures.empty());
+}
+
 // A throwaway server of the test's own, which it stops and starts again (scripts/with-postgres).
 class PrivateServer {
 public:

@@ -47,10 +47,17 @@ std::vector<std::u16string> identifiersOf(const std::vector<SharedEntry>& entrie
     return identifiers;
 }
 
+DeskSync::Settings named(DeskSync::Settings settings) {
+    if (settings.desk.empty()) {
+        settings.desk = DeskSync::NewDeskName();
+    }
+    return settings;
+}
+
 } // namespace
 
 DeskSync::DeskSync(Settings settings, Listeners listeners)
-    : settings_(std::move(settings)), listeners_(std::move(listeners)) {
+    : settings_(named(std::move(settings))), listeners_(std::move(listeners)) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw StoreFailure(std::string("cannot make the desk's pipe: ") + std::strerror(errno));
     }

@@ -83,7 +83,7 @@ public:
     struct Settings {
         // A libpq connection string, key=value or a postgresql:// URI.
         std::string connection;
-        // The desk's name, unique among the desks (NewDeskName): its claims are held in it.
+        // The desk's name, unique among the desks: its claims are held in it. NewDeskName() when empty.
         std::u16string desk;
         // The journal of changes made while away (DeskJournal).
         std::filesystem::path journal;
