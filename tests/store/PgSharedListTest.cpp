@@ -16,6 +16,7 @@
 
 #include "PgTestSupport.h"
 #include "StoreTestSupport.h"
+#include "store/PgAnnouncements.h"
 #include "store/PgListener.h"
 #include "store/PgStore.h"
 #include "text/TextRules.h"
@@ -181,6 +182,77 @@ TEST_F(SharedList, AnnouncesEachChangeOnceCommittedAndNothingWhenNothingChanged)
         later.insert(later.end(), more.begin(), more.end());
     }
     EXPECT_EQ(payloads(later), (std::vector<std::string>{"added", "removed"}));
+}
+
+// Collects what the listener hears until count announcements came or 5 s went by.
+std::vector<PgListener::Notification> hear(PgListener& listener, std::size_t count) {
+    std::vector<PgListener::Notification> heard;
+    for (int wait = 0; wait < 50 && heard.size() < count; ++wait) {
+        const auto more = listener.Wait(100ms);
+        heard.insert(heard.end(), more.begin(), more.end());
+    }
+    return heard;
+}
+
+TEST_F(SharedList, NotesAndSearchesAnnounceTheItemsTheyChangedInPayloadsTheServerTakes) {
+    pgtest::OwnDatabase database;
+    auto opened = store::PgStore::Open(database.connection(), 0);
+    auto& items = static_cast<store::PgStore&>(*opened.store);
+    PgListener listener(database.connection(), PgSharedList::kChannel);
+
+    items.SetNote(u"RA1", u"Иванов");
+    items.SetNote(u"RA1", u"");
+    items.SetNote(u"RA9", u""); // no such item: nothing changed
+    items.Record({failed(u"RA2", 10, u"Сайт не ответил"), succeeded(u"RA1", 11, {})});
+    const auto heard = hear(listener, 3);
+    EXPECT_EQ(payloads(heard), (std::vector<std::string>{"noted\nRA1", "noted\nRA1", "recorded\nRA1\nRA2"}));
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0].sender, items.ServerProcess());
+
+    // A batch of a thousand searches names them all, over two payloads under the server's limit.
+    std::vector<store::SearchOutcome> batch;
+    for (int i = 0; i < 1000; ++i) {
+        batch.push_back(
+            failed(text::fromUtf8("RA" + std::to_string(100'000'000 + i) + "RU"), 20, u"Нет ответа"));
+    }
+    items.Record(batch);
+    std::set<std::u16string> named;
+    for (const PgListener::Notification& notification : hear(listener, 2)) {
+        const store::pg::Announcement announcement = store::pg::readAnnouncement(notification.payload);
+        EXPECT_EQ(announcement.what, "recorded");
+        named.insert(announcement.identifiers.begin(), announcement.identifiers.end());
+    }
+    EXPECT_EQ(named.size(), 1000u);
+}
+
+TEST_F(SharedList, ANoteThatWaitedForTheDatabaseLeavesALaterOneInPlace) {
+    pgtest::OwnDatabase database;
+    auto opened = store::PgStore::Open(database.connection(), 0);
+    auto& items = static_cast<store::PgStore&>(*opened.store);
+    const auto noteOf = [&](const char16_t* item) { return items.Find({item}).at(0).note; };
+
+    EXPECT_TRUE(items.SetNote(u"RA1", u"в 2000", 2000, false));
+    EXPECT_FALSE(items.SetNote(u"RA1", u"в 1000", 1000, true));
+    EXPECT_EQ(noteOf(u"RA1"), u"в 2000");
+    EXPECT_TRUE(items.SetNote(u"RA1", u"в 3000", 3000, true));
+    EXPECT_EQ(noteOf(u"RA1"), u"в 3000");
+    // A removal is dated too: an older note does not come back over it.
+    EXPECT_TRUE(items.SetNote(u"RA1", u"", 4000, false));
+    EXPECT_FALSE(items.SetNote(u"RA1", u"в 3500", 3500, true));
+    EXPECT_EQ(noteOf(u"RA1"), u"");
+    // Typed while the database answers, a note is written whatever the time.
+    EXPECT_TRUE(items.SetNote(u"RA1", u"сейчас", 100, false));
+    EXPECT_EQ(noteOf(u"RA1"), u"сейчас");
+    // A note of a new item, or of one whose note has no time (from before notes were dated), is written.
+    EXPECT_TRUE(items.SetNote(u"RA2", u"новое", 1, true));
+    ASSERT_EQ(database.sql("UPDATE items SET note_changed_at = NULL WHERE identifier = 'RA2'"), "");
+    EXPECT_TRUE(items.SetNote(u"RA2", u"над старым", 1, true));
+    EXPECT_EQ(noteOf(u"RA2"), u"над старым");
+    // The store's own SetNote dates by the server's clock, later than these.
+    items.SetNote(u"RA2", u"по часам сервера");
+    EXPECT_FALSE(items.SetNote(u"RA2", u"давно", 5000, true));
+    EXPECT_FALSE(items.SetNote(u"RA3", u"", 5000, true)) << "removing a note adds no item";
+    EXPECT_TRUE(items.Find({u"RA3"}).empty());
 }
 
 TEST_F(SharedList, AListenerSleepsUntilItsTimeIsUpAndFailsOnceItsServerHasGone) {

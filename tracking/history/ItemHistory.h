@@ -33,6 +33,8 @@ struct ItemHistory {
     // when no row has one (then the last row). nullopt without operations.
     std::optional<std::size_t> latestIndex() const;
     const Operation* latest() const;
+
+    friend bool operator==(const ItemHistory&, const ItemHistory&) = default;
 };
 
 // Reads the history table from the result block of a search answer: the first table whose first row

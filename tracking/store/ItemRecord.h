@@ -21,6 +21,8 @@ struct SearchOutcome {
     std::u16string failureReason; // why it failed, in words; empty when it succeeded
     history::ItemHistory history; // what the site's answer held, when it succeeded
     history::CodState cod;        // the cash-on-delivery details, when the answer had them
+
+    friend bool operator==(const SearchOutcome&, const SearchOutcome&) = default;
 };
 
 // What the store knows of one item.

@@ -209,6 +209,7 @@ Connection Connection::Open(const std::string& connection) {
 }
 
 Result Connection::Execute(const char* sql) {
+    ++statements_;
     Result result(PQexec(Handle(), sql));
     const ExecStatusType status = PQresultStatus(result.result_.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -223,6 +224,7 @@ Result Connection::Query(const char* sql, const Params& params) {
     for (const std::optional<std::string>& value : params.values_) {
         values.push_back(value ? value->c_str() : nullptr);
     }
+    ++statements_;
     Result result(PQexecParams(Handle(), sql, static_cast<int>(values.size()), nullptr, values.data(),
                                nullptr, nullptr, 0));
     const ExecStatusType status = PQresultStatus(result.result_.get());
@@ -251,6 +253,10 @@ std::u16string Connection::Describe() const {
 
 int Connection::ServerProcess() const {
     return PQbackendPID(Handle());
+}
+
+int Connection::Socket() const {
+    return PQsocket(Handle());
 }
 
 void Connection::Fail(pg_result* result, std::string_view doing) const {

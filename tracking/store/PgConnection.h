@@ -115,6 +115,11 @@ public:
     std::u16string Describe() const;
     // The server process that serves this connection, as notifications name their sender.
     int ServerProcess() const;
+    // The socket the connection talks through, for a wait on it; -1 when there is none.
+    int Socket() const;
+    // How many statements this connection has sent, each one round trip to the server: what a piece of
+    // work costs, for the benchmarks.
+    std::uint64_t Statements() const { return statements_; }
     pg_conn* Handle() const { return connection_.get(); }
     // Throws PgFailure with the connection's own last error, and what was being done.
     [[noreturn]] void Fail(std::string_view doing) const { Fail(nullptr, doing); }
@@ -130,6 +135,7 @@ private:
 
     std::unique_ptr<pg_conn, Finish> connection_;
     std::string password_; // kept only to be cut out of libpq's messages
+    std::uint64_t statements_ = 0;
 };
 
 // Rolled back unless committed, READ COMMITTED.

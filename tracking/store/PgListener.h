@@ -30,6 +30,9 @@ public:
 
     // The server process of the listener's connection.
     int ServerProcess() const { return db_.ServerProcess(); }
+    // The connection's socket, for a caller that waits on it together with other things; once it is
+    // readable, Wait(0ms) takes what came.
+    int Socket() const { return db_.Socket(); }
 
 private:
     // The announcements libpq has already read.

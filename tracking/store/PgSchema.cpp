@@ -79,6 +79,13 @@ CREATE TABLE list_entries (
 )");
 }
 
+// Version 3 to 4: when each note last changed, in Unix milliseconds on the clock of the desk that wrote it
+// (NULL for a note from before), so that a desk coming back after a while away with an older note leaves a
+// later one in place.
+void addNoteTimes(Connection& db) {
+    db.Execute("ALTER TABLE items ADD COLUMN note_changed_at BIGINT");
+}
+
 using Step = void (*)(Connection&);
 
 // Step i brings version i to version i + 1. New steps go at the end; a step that has shipped never
@@ -87,6 +94,7 @@ constexpr Step kSteps[] = {
     createItemsAndOperations,
     addItemNotes,
     addSharedList,
+    addNoteTimes,
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "store/PgSchema.h"
+#include "text/TextRules.h"
 
 namespace store {
 
@@ -62,16 +63,17 @@ std::vector<SharedEntry> PgSharedList::Entries() {
 
 Result PgSharedList::Change(const char* sql, const Params& params, std::string_view what) {
     Ready();
-    pg::Transaction transaction(db_);
-    Result changed = db_.Query(sql, params);
-    // Within the change's transaction: the announcement goes out with its commit, or not at all.
-    if (changed.Affected() > 0) {
-        db_.Query("SELECT pg_notify($1, $2)", Params()
-                                                  .Add(std::u16string(kChannel.begin(), kChannel.end()))
-                                                  .Add(std::u16string(what.begin(), what.end())));
-    }
-    transaction.Commit();
-    return changed;
+    // One statement, so one round trip: the change and, when it changed a row, its announcement commit
+    // together or not at all.
+    const std::string channel = "$" + std::to_string(params.Count() + 1);
+    const std::string payload = "$" + std::to_string(params.Count() + 2);
+    const std::string statement = std::string("WITH changed AS (") + sql +
+                                  "), announced AS (SELECT pg_notify(" + channel + ", " + payload +
+                                  ") FROM (SELECT FROM changed LIMIT 1) AS one)"
+                                  " SELECT changed.* FROM changed LEFT JOIN announced ON TRUE";
+    Params all = params;
+    all.Add(text::fromUtf8(std::string(kChannel))).Add(text::fromUtf8(std::string(what)));
+    return db_.Query(statement.c_str(), all);
 }
 
 int PgSharedList::Add(const std::vector<std::u16string>& identifiers) {
@@ -82,9 +84,9 @@ int PgSharedList::Add(const std::vector<std::u16string>& identifiers) {
     return static_cast<int>(
         Change("INSERT INTO list_entries (identifier)"
                " SELECT i FROM unnest($1::text[]) WITH ORDINALITY AS given (i, n) ORDER BY n"
-               " ON CONFLICT (identifier) DO NOTHING",
+               " ON CONFLICT (identifier) DO NOTHING RETURNING identifier",
                Params().AddArray(std::vector<std::u16string_view>(identifiers.begin(), identifiers.end())),
-               "added")
+               pg::announced::added)
             .Affected());
 }
 
@@ -93,9 +95,9 @@ int PgSharedList::Remove(const std::vector<std::u16string>& identifiers) {
         return 0;
     }
     return static_cast<int>(
-        Change("DELETE FROM list_entries WHERE identifier = ANY($1::text[])",
+        Change("DELETE FROM list_entries WHERE identifier = ANY($1::text[]) RETURNING identifier",
                Params().AddArray(std::vector<std::u16string_view>(identifiers.begin(), identifiers.end())),
-               "removed")
+               pg::announced::removed)
             .Affected());
 }
 
@@ -110,7 +112,7 @@ std::vector<std::u16string> PgSharedList::ClaimDue(std::u16string_view desk, int
                                    .Add(std::int64_t{limit})
                                    .Add(dueBefore)
                                    .Add(static_cast<std::int64_t>(lease.count())),
-                               "claimed");
+                               pg::announced::claimed);
 
     // RETURNING keeps no order: the claim's own, again.
     struct Claimed {
@@ -136,8 +138,8 @@ std::vector<std::u16string> PgSharedList::ClaimDue(std::u16string_view desk, int
 
 bool PgSharedList::Release(std::u16string_view identifier, std::u16string_view desk) {
     return Change("UPDATE list_entries SET claimed_by = NULL, lease_until = NULL"
-                  " WHERE identifier = $1 AND claimed_by = $2",
-                  Params().Add(identifier).Add(desk), "released")
+                  " WHERE identifier = $1 AND claimed_by = $2 RETURNING identifier",
+                  Params().Add(identifier).Add(desk), pg::announced::released)
                .Affected() > 0;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "store/OutcomeRules.h"
+#include "store/PgAnnouncements.h"
 #include "store/PgSchema.h"
 #include "store/StoredOperation.h"
 #include "text/TextRules.h"
@@ -37,6 +38,28 @@ constexpr const char* kSave =
     "UPDATE items SET status = $2, latest_at = $3, latest_operation = $4, latest_attribute = $5,"
     " latest_postal_index = $6, latest_place = $7, cod_amount = $8, cod_state = $9, last_success_at = $10,"
     " last_search_at = $11, last_search_failed = $12, failure_reason = $13, is_new = $14 WHERE id = $1";
+
+// $1 identifier, $2 note, $3 when (NULL: now on the server's clock, in note_changed_at's milliseconds), $4
+// over an older note only, $5 the channel, $6 the announcement. One statement, so one round trip, and the
+// announcement goes out with its commit.
+constexpr const char* kSetNote =
+    "WITH changed AS ("
+    " INSERT INTO items (identifier, note, note_changed_at)"
+    " VALUES ($1, $2, coalesce($3::bigint, (extract(epoch FROM clock_timestamp()) * 1000)::bigint))"
+    " ON CONFLICT (identifier) DO UPDATE SET note = excluded.note, note_changed_at = excluded.note_changed_at"
+    " WHERE NOT $4 OR items.note_changed_at IS NULL OR items.note_changed_at <= excluded.note_changed_at"
+    " RETURNING 1)"
+    " SELECT pg_notify($5, $6) FROM changed";
+
+// Removing a note adds no item, and dates the removal, which a note typed earlier elsewhere must not undo.
+constexpr const char* kRemoveNote =
+    "WITH changed AS ("
+    " UPDATE items SET note = '',"
+    " note_changed_at = coalesce($3::bigint, (extract(epoch FROM clock_timestamp()) * 1000)::bigint)"
+    " WHERE identifier = $1 AND $2 = ''"
+    " AND (NOT $4 OR note_changed_at IS NULL OR note_changed_at <= coalesce($3::bigint, 0))"
+    " RETURNING 1)"
+    " SELECT pg_notify($5, $6) FROM changed";
 
 history::ItemStatus statusOf(std::int64_t value) {
     // A newer program's database may hold statuses this one does not know.
@@ -124,6 +147,7 @@ std::vector<ItemRecord> PgStore::Record(const std::vector<SearchOutcome>& outcom
     for (const auto& [identifier, stored] : items) {
         Save(stored); // once, as the batch leaves it
     }
+    pg::announce(db_, pg::announced::recorded, identifiers);
     transaction.Commit();
     return records;
 }
@@ -166,17 +190,28 @@ void PgStore::MarkSeen(std::u16string_view identifier) {
 }
 
 void PgStore::SetNote(std::u16string_view identifier, std::u16string_view note) {
+    WriteNote(identifier, note, std::nullopt, false);
+}
+
+bool PgStore::SetNote(std::u16string_view identifier, std::u16string_view note, std::int64_t changedAt,
+                      bool overOlderOnly) {
+    return WriteNote(identifier, note, changedAt, overOlderOnly);
+}
+
+bool PgStore::WriteNote(std::u16string_view identifier, std::u16string_view note,
+                        std::optional<std::int64_t> changedAt, bool overOlderOnly) {
     Ready();
     Writing();
-    if (note.empty()) {
-        // Removing a note adds no item.
-        db_.Query("UPDATE items SET note = '' WHERE identifier = $1 AND note <> ''",
-                  Params().Add(identifier));
-    } else {
-        db_.Query("INSERT INTO items (identifier, note) VALUES ($1, $2)"
-                  " ON CONFLICT (identifier) DO UPDATE SET note = excluded.note",
-                  Params().Add(identifier).Add(note));
-    }
+    const std::vector<std::string> payloads = pg::announcementPayloads(pg::announced::noted, {identifier});
+    return db_.Query(note.empty() ? kRemoveNote : kSetNote,
+                     Params()
+                         .Add(identifier)
+                         .Add(note)
+                         .Add(changedAt)
+                         .Add(overOlderOnly)
+                         .Add(text::fromUtf8(std::string(pg::kAnnouncementChannel)))
+                         .Add(text::fromUtf8(payloads.front())))
+               .Rows() > 0;
 }
 
 std::unordered_map<std::u16string, PgStore::Stored>

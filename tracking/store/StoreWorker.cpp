@@ -1,9 +1,8 @@
 #include "store/StoreWorker.h"
 
-#include <exception>
 #include <utility>
 
-#include "text/TextRules.h"
+#include "store/ListenerGuard.h"
 
 namespace store {
 
@@ -124,24 +123,11 @@ void StoreWorker::RecordBatch(std::vector<SearchOutcome>& batch) {
 }
 
 void StoreWorker::Guarded(const std::function<void()>& work) noexcept {
-    try {
-        work();
-    } catch (const std::exception& failure) {
-        Fail(text::fromUtf8(failure.what()));
-    } catch (...) {
-        Fail(u"unknown failure");
-    }
+    guarded(work, listeners_.failed);
 }
 
 void StoreWorker::Fail(std::u16string words) noexcept {
-    if (!listeners_.failed) {
-        return;
-    }
-    try {
-        listeners_.failed(std::move(words));
-    } catch (...) {
-        // Nobody is left to tell.
-    }
+    tellFailure(listeners_.failed, std::move(words));
 }
 
 } // namespace store
