@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include "TrackingList.h"
 #include "summary/ChangeNotice.h"
 
 namespace {
@@ -14,7 +15,8 @@ constexpr int TrayMessageTime = 20000;
 
 } // namespace
 
-TChangeNotice::TChangeNotice(QWidget& window, QObject* parent) : QObject(parent), Window(window) {}
+TChangeNotice::TChangeNotice(const TTrackingList& list, QWidget& window, QObject* parent)
+    : QObject(parent), List(list), Window(window) {}
 
 void TChangeNotice::BeginRound(const std::vector<std::u16string>& keys) {
     Round.insert(keys.begin(), keys.end());
@@ -26,24 +28,17 @@ void TChangeNotice::Recorded(const std::vector<store::ItemRecord>& records) {
     for (const store::ItemRecord& record : records) {
         if (Round.erase(record.identifier) == 0 || record.lastSearchFailed || !record.lastSuccessAt)
             continue;
-        const auto before = Statuses.find(record.identifier);
-        if (before != Statuses.end() && before->second != record.status)
+        // The entry still shows the record from before this search: recordsChanged comes after.
+        const TListEntry* entry = List.EntryOf(record.identifier);
+        if (entry && entry->Record && entry->Record->lastSuccessAt && entry->Record->status != record.status)
             Changes.push_back(record.status);
     }
     TellIfOver();
 }
 
-void TChangeNotice::Known(const std::vector<store::ItemRecord>& records) {
-    for (const store::ItemRecord& record : records)
-        if (record.lastSuccessAt)
-            Statuses[record.identifier] = record.status;
-}
-
 void TChangeNotice::Forget(const std::vector<std::u16string>& keys) {
-    for (const std::u16string& key : keys) {
+    for (const std::u16string& key : keys)
         Round.erase(key);
-        Statuses.erase(key);
-    }
     // The round may be over now: what it changed among the entries left is still news.
     TellIfOver();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -13,6 +12,7 @@
 
 class QSystemTrayIcon;
 class QWidget;
+class TTrackingList;
 
 // Tells what a round of searches changed once the round is over: "Изменения: 2 вручено, ...". A round is
 // every search of the list's own (at start, on schedule) and of "Обновить все" that has not come back
@@ -22,13 +22,11 @@ class TChangeNotice : public QObject {
     Q_OBJECT
 
 public:
-    TChangeNotice(QWidget& window, QObject* parent);
+    TChangeNotice(const TTrackingList& list, QWidget& window, QObject* parent);
 
     void BeginRound(const std::vector<std::u16string>& keys);
-    // Ended searches' records, as the store recorded them: before Known hears them.
+    // Ended searches' records, as the store recorded them, before the entries show them.
     void Recorded(const std::vector<store::ItemRecord>& records);
-    // Every record the store tells: the status each item had last.
-    void Known(const std::vector<store::ItemRecord>& records);
     // Entries gone from the list are no longer waited for.
     void Forget(const std::vector<std::u16string>& keys);
 
@@ -39,10 +37,9 @@ private:
     // Once no search of the round is left: the line, when anything changed.
     void TellIfOver();
 
+    const TTrackingList& List;
     QWidget& Window;
     QSystemTrayIcon* Tray = nullptr;
     std::unordered_set<std::u16string> Round;
     std::vector<history::ItemStatus> Changes;
-    // The status of each item whose search succeeded, as last told.
-    std::unordered_map<std::u16string, history::ItemStatus> Statuses;
 };

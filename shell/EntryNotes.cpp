@@ -16,11 +16,8 @@ constexpr int LongestNote = 500;
 TEntryNotes::TEntryNotes(TTrackingList& list, TItemStatuses& statuses, QWidget* window)
     : QObject(window), List(list), Statuses(statuses), Window(window) {}
 
-void TEntryNotes::Edit(int row) {
-    const QStringList identifiers = List.Identifiers();
-    if (row < 0 || row >= identifiers.size())
-        return;
-    const std::u16string key = TTrackingList::StoreKey(identifiers[row]);
+void TEntryNotes::Edit(const QString& identifier) {
+    const std::u16string key = TTrackingList::StoreKey(identifier);
     const TListEntry* entry = List.EntryOf(key);
     const QString note = entry && entry->Record ? QString::fromStdU16String(entry->Record->note) : QString();
 

@@ -21,8 +21,8 @@ class TEntryNotes : public QObject {
 public:
     TEntryNotes(TTrackingList& list, TItemStatuses& statuses, QWidget* window);
 
-    // Opens the editor for the entry at row, over the window and without a nested event loop.
-    void Edit(int row);
+    // Opens the editor for the entry of the identifier, over the window and without a nested event loop.
+    void Edit(const QString& identifier);
     // The open editor, if any: for tests.
     QInputDialog* Editor() const {
         return OpenEditor && OpenEditor->isVisible() ? OpenEditor.data() : nullptr;

@@ -85,7 +85,7 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
       Viewer(new TResultViewer(*ListBox1, *List, *Searches, *CppWebBrowser1, *Panel1, *Panel2, this)),
       Printer(new TPagePrinter(*CppWebBrowser1, *SpeedButton1, this)),
       Intake(new TBatchIntake(*List, *Searches, *Edit1, *Label2, this)),
-      Refresh(new TListRefresh(*List, *Searches, this)), Changes(new TChangeNotice(*this, this)),
+      Refresh(new TListRefresh(*List, *Searches, this)), Changes(new TChangeNotice(*List, *this, this)),
       Notes(new TEntryNotes(*List, *Statuses, this)), Printers(Printer->Printers),
       PageWaitLimit(Viewer->PageWaitLimit), ExecutableFile(executableFile) {
     Form1 = this;
@@ -231,7 +231,6 @@ void TForm1::ConnectHandlers() {
     connect(Searches, &TSearches::queued, Refresh, &TListRefresh::Queued);
     connect(Statuses, &TItemStatuses::searchesRecorded, Changes, &TChangeNotice::Recorded);
     connect(Statuses, &TItemStatuses::recordsChanged, this, &TForm1::ShowRecords);
-    connect(Statuses, &TItemStatuses::recordsChanged, Changes, &TChangeNotice::Known);
     connect(Statuses, &TItemStatuses::recordsChanged, Refresh, &TListRefresh::Known);
     connect(Statuses, &TItemStatuses::notice, Intake, &TBatchIntake::ShowSummary);
     connect(Refresh, &TListRefresh::roundStarted, Changes, &TChangeNotice::BeginRound);
@@ -442,7 +441,8 @@ void TForm1::RefreshEntries(bool OnlyFailed) {
 }
 
 void TForm1::NNoteClick(QObject*) {
-    Notes->Edit(ListBox1->ItemIndex());
+    if (const int index = ListBox1->ItemIndex(); index >= 0)
+        Notes->Edit(ListBox1->item(index)->text());
 }
 
 void TForm1::NRemoveDeliveredClick(QObject*) {
