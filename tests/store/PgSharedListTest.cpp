@@ -110,6 +110,24 @@ TEST_F(SharedList, ClaimsWhatIsDueOldestFirstAndAClaimHoldsUntilReleasedOrItsLea
     EXPECT_TRUE(desk->ClaimDue(u"desk", 0, 3000, 60s).empty());
 }
 
+TEST_F(SharedList, AUsersOwnSearchHoldsItsEntryAgainstOtherDesksButNotAgainstAnEarlierClaim) {
+    pgtest::OwnDatabase database;
+    auto desk = PgSharedList::Open(database.connection());
+    auto other = PgSharedList::Open(database.connection());
+    desk->Add({u"CLAIMED", u"TYPED", u"FREE"});
+    EXPECT_EQ(other->ClaimDue(u"other", 1, 1500, 60s), std::vector<std::u16string>{u"CLAIMED"});
+
+    // The desk holds what its user asked for, but for the entry another desk searches already and a gone one.
+    EXPECT_EQ(desk->Hold(u"desk", {u"CLAIMED", u"TYPED", u"GONE"}, 60s),
+              std::vector<std::u16string>{u"TYPED"});
+    EXPECT_TRUE(desk->Hold(u"desk", {}, 60s).empty());
+    EXPECT_EQ(other->ClaimDue(u"other", 10, 1500, 60s), std::vector<std::u16string>{u"FREE"});
+    // Its own hold it renews; it gives it up as a claim.
+    EXPECT_EQ(desk->Hold(u"desk", {u"TYPED"}, 60s), std::vector<std::u16string>{u"TYPED"});
+    EXPECT_TRUE(desk->Release(u"TYPED", u"desk"));
+    EXPECT_EQ(other->ClaimDue(u"other", 10, 1500, 60s), std::vector<std::u16string>{u"TYPED"});
+}
+
 TEST_F(SharedList, TwoDesksClaimingAtOnceNeverGetTheSameEntry) {
     constexpr int kEntries = 200;
     pgtest::OwnDatabase database;

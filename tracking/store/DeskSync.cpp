@@ -120,6 +120,15 @@ void DeskSync::Release(std::u16string identifier) {
     Enqueue(Unclaim{std::move(identifier)});
 }
 
+void DeskSync::Hold(std::vector<std::u16string> identifiers, std::chrono::seconds requestTimeout,
+                    std::chrono::seconds margin) {
+    Enqueue(HoldEntries{std::move(identifiers), requestTimeout + margin});
+}
+
+void DeskSync::Then(std::function<void()> done) {
+    Enqueue(Marker{std::move(done)});
+}
+
 void DeskSync::Flush() {
     std::unique_lock lock(mutex_);
     const std::uint64_t target = enqueued_;
@@ -239,10 +248,20 @@ void DeskSync::Do(std::deque<Task>& tasks) {
         } else if (auto* claim = std::get_if<Claim>(&task)) {
             send();
             ClaimNow(*claim);
-        } else {
+        } else if (const auto* unclaim = std::get_if<Unclaim>(&task)) {
             send();
             if (Online()) {
-                Try([&] { list_->Release(std::get<Unclaim>(task).identifier, settings_.desk); });
+                Try([&] { list_->Release(unclaim->identifier, settings_.desk); });
+            }
+        } else if (const auto* hold = std::get_if<HoldEntries>(&task)) {
+            send();
+            if (Online()) {
+                Try([&] { list_->Hold(settings_.desk, hold->identifiers, hold->lease); });
+            }
+        } else {
+            send();
+            if (const auto& done = std::get<Marker>(task).done) {
+                Guarded(done);
             }
         }
     }

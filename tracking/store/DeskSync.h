@@ -118,6 +118,15 @@ public:
                   std::chrono::seconds margin, std::function<void(std::vector<std::u16string>)> claimed);
     // Gives up the claim on the entry, its search having ended and been recorded.
     void Release(std::u16string identifier);
+    // Claims the entries, due or not, for searches the desk's user asked for, so that no other desk
+    // claims them meanwhile; an entry another desk holds stays with it (both search it then). Released
+    // as claimed ones are; nothing while away.
+    void Hold(std::vector<std::u16string> identifiers, std::chrono::seconds requestTimeout,
+              std::chrono::seconds margin);
+
+    // Calls done on the desk's thread once everything queued before it is done and told: the listeners'
+    // calls for those changes come before it.
+    void Then(std::function<void()> done);
 
     // Returns when everything queued before it is done and its listeners have returned. Never call it
     // from a listener: the desk's thread would wait for itself.
@@ -139,7 +148,14 @@ private:
     struct Unclaim {
         std::u16string identifier;
     };
-    using Task = std::variant<DeskChange, ClearAll, Claim, Unclaim>;
+    struct HoldEntries {
+        std::vector<std::u16string> identifiers;
+        std::chrono::milliseconds lease;
+    };
+    struct Marker {
+        std::function<void()> done;
+    };
+    using Task = std::variant<DeskChange, ClearAll, Claim, Unclaim, HoldEntries, Marker>;
 
     void Enqueue(Task task);
     std::int64_t Now() const;

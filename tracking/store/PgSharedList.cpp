@@ -143,6 +143,29 @@ bool PgSharedList::Release(std::u16string_view identifier, std::u16string_view d
                .Affected() > 0;
 }
 
+std::vector<std::u16string> PgSharedList::Hold(std::u16string_view desk,
+                                               const std::vector<std::u16string>& identifiers,
+                                               std::chrono::milliseconds lease) {
+    if (identifiers.empty()) {
+        return {};
+    }
+    const Result rows =
+        Change("UPDATE list_entries SET claimed_by = $1,"
+               " lease_until = now() + $3::double precision * interval '1 millisecond'"
+               " WHERE identifier = ANY($2::text[])"
+               " AND (lease_until IS NULL OR lease_until <= now() OR claimed_by = $1) RETURNING identifier",
+               Params()
+                   .Add(desk)
+                   .AddArray(std::vector<std::u16string_view>(identifiers.begin(), identifiers.end()))
+                   .Add(static_cast<std::int64_t>(lease.count())),
+               pg::announced::claimed);
+    std::vector<std::u16string> held;
+    for (int row = 0; row < rows.Rows(); ++row) {
+        held.push_back(rows.Text(row, 0));
+    }
+    return held;
+}
+
 int PgSharedList::ServerProcess() const {
     return db_.ServerProcess();
 }

@@ -33,6 +33,8 @@ public:
     std::vector<std::u16string> ClaimDue(std::u16string_view desk, int limit, UnixSeconds dueBefore,
                                          std::chrono::milliseconds lease) override;
     bool Release(std::u16string_view identifier, std::u16string_view desk) override;
+    std::vector<std::u16string> Hold(std::u16string_view desk, const std::vector<std::u16string>& identifiers,
+                                     std::chrono::milliseconds lease) override;
 
     // The server process of this list's connection, as a notification names its sender: a desk can tell
     // its own changes from the others'.

@@ -46,6 +46,13 @@ public:
     // Gives up the desk's claim on the entry, its search having ended; false when the desk held none
     // (never claimed, or its lease ran out and another desk claimed the entry).
     virtual bool Release(std::u16string_view identifier, std::u16string_view desk) = 0;
+
+    // Claims these entries for the desk whether due or not, for searches its user asked for: those that no
+    // other desk holds a live claim on (a desk's own claim is renewed); returns them. Gone entries are
+    // passed over.
+    virtual std::vector<std::u16string> Hold(std::u16string_view desk,
+                                             const std::vector<std::u16string>& identifiers,
+                                             std::chrono::milliseconds lease) = 0;
 };
 
 } // namespace store
