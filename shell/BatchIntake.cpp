@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "Searches.h"
+#include "SharedDesk.h"
 #include "TrackingList.h"
 #include "list/IdentifierForm.h"
 #include "list/TextFileDecoding.h"
@@ -44,10 +45,10 @@ QString skippedList(const IdentifierBatch& batch) {
 
 } // namespace
 
-TBatchIntake::TBatchIntake(TTrackingList& list, TSearches& searches, QLineEdit& entryField,
+TBatchIntake::TBatchIntake(TTrackingList& list, TSearches& searches, TSharedDesk& desk, QLineEdit& entryField,
                            QLabel& summaryLine, QWidget* window)
-    : QObject(window), List(list), Searches(searches), EntryField(entryField), SummaryLine(summaryLine),
-      Window(window), SummaryTimer(new QTimer(this)) {
+    : QObject(window), List(list), Searches(searches), Desk(desk), EntryField(entryField),
+      SummaryLine(summaryLine), Window(window), SummaryTimer(new QTimer(this)) {
     SummaryTimer->setSingleShot(true);
     SummaryTimer->setInterval(SummaryTime);
     connect(SummaryTimer, &QTimer::timeout, &SummaryLine, &QWidget::hide);
@@ -73,6 +74,9 @@ void TBatchIntake::AddBatch(const IdentifierBatch& batch, std::size_t notes, con
     if (!batch.identifiers.empty()) {
         std::vector<TSearches::Wanted> searches;
         searches.reserve(batch.identifiers.size());
+        std::vector<std::u16string> addedKeys;
+        std::vector<std::u16string> searchedKeys;
+        const bool claimed = Desk.Online();
         for (const std::u16string& identifier : batch.identifiers) {
             const QString text = QString::fromStdU16String(identifier);
             if (checkDigit(identifier) == CheckDigit::Mismatch)
@@ -86,11 +90,17 @@ void TBatchIntake::AddBatch(const IdentifierBatch& batch, std::size_t notes, con
                 item->Barcode = identifier;
                 List.Add(text, item);
                 ++added;
+                addedKeys.push_back(TTrackingList::StoreKey(text));
+                if (claimed)
+                    continue;
             }
             searches.push_back({item, text});
+            searchedKeys.push_back(TTrackingList::StoreKey(text));
         }
         if (added > 0)
             List.SaveKeptList();
+        Desk.Add(addedKeys);
+        Desk.Hold(searchedKeys);
         Searches.SearchAll(searches);
     }
     QString summary = source.isEmpty() ? QString() : source + QStringLiteral(": ");

@@ -18,17 +18,19 @@ class QPoint;
 class QTimer;
 class QWidget;
 class TSearches;
+class TSharedDesk;
 class TTrackingList;
 
 // Many identifiers at once: a pasted text, a dropped text or file, a chosen file. Each identifier goes
 // the way of a typed one, in the order of the text, without showing an entry; the summary line at the
-// foot of the view sums the batch up for a while.
+// foot of the view sums the batch up for a while. With a shared list that the database answers for, the new
+// entries are left to the desks' claims, so that a long list is searched once, by whichever desks are free.
 class TBatchIntake : public QObject {
     Q_OBJECT
 
 public:
-    TBatchIntake(TTrackingList& list, TSearches& searches, QLineEdit& entryField, QLabel& summaryLine,
-                 QWidget* window);
+    TBatchIntake(TTrackingList& list, TSearches& searches, TSharedDesk& desk, QLineEdit& entryField,
+                 QLabel& summaryLine, QWidget* window);
 
     // Adds every identifier of a text (pasted or dropped).
     void AddIdentifiers(const QString& text);
@@ -61,6 +63,7 @@ private:
 
     TTrackingList& List;
     TSearches& Searches;
+    TSharedDesk& Desk;
     QLineEdit& EntryField;
     QLabel& SummaryLine;
     QWidget* const Window;

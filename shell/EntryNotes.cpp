@@ -36,7 +36,10 @@ void TEntryNotes::Edit(const QString& identifier) {
         field->setMaxLength(LongestNote);
     editor->setWindowModality(Qt::WindowModal);
     connect(editor, &QInputDialog::textValueSelected, this, [this, key](const QString& text) {
-        Statuses.SetNotes({{key, text.simplified().toStdU16String()}});
+        const std::vector<std::pair<std::u16string, std::u16string>> set{
+            {key, text.simplified().toStdU16String()}};
+        Statuses.SetNotes(set);
+        emit notesSet(set);
     });
     editor->open();
 }
@@ -52,4 +55,5 @@ void TEntryNotes::Take(const std::vector<LineNote>& notes) {
                          text.toStdU16String());
     }
     Statuses.SetNotes(set);
+    emit notesSet(set);
 }

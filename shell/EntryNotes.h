@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QInputDialog>
@@ -29,6 +31,10 @@ public:
     }
     // Notes found beside identifiers in a text; each replaces the one its item had.
     void Take(const std::vector<LineNote>& notes);
+
+signals:
+    // The user set these notes (item, note; empty: none).
+    void notesSet(const std::vector<std::pair<std::u16string, std::u16string>>& notes);
 
 private:
     TTrackingList& List;

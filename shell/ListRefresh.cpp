@@ -7,16 +7,52 @@
 #include <QTimer>
 
 #include "Searches.h"
+#include "SharedDesk.h"
 #include "TrackingList.h"
 #include "job/Barcods.h"
 
-TListRefresh::TListRefresh(TTrackingList& list, TSearches& searches, QObject* parent)
-    : QObject(parent), List(list), Searches(searches), Timer(Clock, this), Schedule(Clock, Timer, 0) {
+namespace {
+
+// At most this many claims at once when the number of searches at once has no limit, so that one desk
+// does not take the whole list while others stand idle.
+constexpr std::size_t LargestClaim = 100;
+
+} // namespace
+
+TListRefresh::TListRefresh(TTrackingList& list, TSearches& searches, TSharedDesk& desk, QObject* parent)
+    : QObject(parent), List(list), Searches(searches), Desk(desk), ClaimTimer(new QTimer(this)),
+      Timer(Clock, this), Schedule(Clock, Timer, 0) {
     connect(&Timer, &TScheduleTimer::fired, this, &TListRefresh::TakeDue);
+    ClaimTimer->setTimerType(Qt::VeryCoarseTimer);
+    connect(ClaimTimer, &QTimer::timeout, this, &TListRefresh::TakeDue);
 }
 
 void TListRefresh::SetInterval(int minutes) {
+    IntervalMinutes = std::max(minutes, 0);
     Schedule.setInterval(minutes);
+    TakeDueSoon();
+}
+
+void TListRefresh::LinkChanged() {
+    // A claim asked of a database left behind gets no answer.
+    ClaimAsked = false;
+    if (Desk.Online()) {
+        StartKeys.clear();
+        ClaimTimer->start(std::chrono::milliseconds(Desk.Lease()));
+    } else {
+        ClaimTimer->stop();
+        if (!Desk.Shared() || Desk.State() == TSharedDesk::Link::away)
+            SearchStartKeysHere();
+    }
+    TakeDueSoon();
+}
+
+void TListRefresh::Added(const std::vector<std::u16string>& keys) {
+    if (!Desk.Shared())
+        return; // the user's own searches are under way
+    for (const std::u16string& key : keys)
+        if (const TListEntry* entry = List.EntryOf(key); entry && !entry->Item()->LatestJob)
+            Schedule.put(key, entry->Record ? schedule::entryState(*entry->Record) : schedule::EntryState{});
     TakeDueSoon();
 }
 
@@ -41,8 +77,24 @@ void TListRefresh::SearchAtStart(const std::vector<store::ItemRecord>& records) 
         else // final: its known status shows, and its page is searched when the user opens it
             entry->Item()->Status.store(bsDone, std::memory_order_release);
     }
-    SearchKeys(keys);
     List.UpdateMarks();
+    if (Desk.Shared() && Desk.State() != TSharedDesk::Link::away) {
+        // The database decides which desk searches what; should it not answer, this desk searches them.
+        for (const std::u16string& key : keys)
+            Schedule.put(key, schedule::EntryState{});
+        StartKeys = keys;
+        TakeDueSoon();
+        return;
+    }
+    SearchKeys(keys);
+}
+
+void TListRefresh::SearchStartKeysHere() {
+    std::vector<std::u16string> keys;
+    for (const std::u16string& key : std::exchange(StartKeys, {}))
+        if (const TListEntry* entry = List.EntryOf(key); entry && !entry->Item()->LatestJob)
+            keys.push_back(key);
+    SearchKeys(keys);
 }
 
 void TListRefresh::Queued(const std::vector<std::u16string>& keys) {
@@ -86,6 +138,12 @@ void TListRefresh::TakeDue() {
     const std::size_t free = FreePlaces();
     if (free == 0)
         return; // each search that ends frees a place and asks again
+    if (Desk.Online()) {
+        ClaimDue(free);
+        return;
+    }
+    if (Desk.State() == TSharedDesk::Link::connecting)
+        return; // the database's first word asks again
     const std::vector<std::u16string> due = Schedule.takeDue(free);
     if (due.empty())
         return;
@@ -96,6 +154,24 @@ std::size_t TListRefresh::FreePlaces() const {
     if (MaxJobs == 0)
         return std::numeric_limits<std::size_t>::max();
     return static_cast<std::size_t>(std::max(MaxJobs - List.Unfinished(), 0));
+}
+
+void TListRefresh::ClaimDue(std::size_t free) {
+    if (ClaimAsked) {
+        ClaimAgain = true;
+        return;
+    }
+    ClaimAsked = true;
+    std::optional<std::chrono::minutes> interval;
+    if (IntervalMinutes > 0)
+        interval = std::chrono::minutes(IntervalMinutes);
+    Desk.ClaimDue(static_cast<int>(std::min(free, LargestClaim)), interval,
+                  [this](const std::vector<std::u16string>& keys) {
+                      ClaimAsked = false;
+                      SearchKeys(keys);
+                      if (std::exchange(ClaimAgain, false))
+                          TakeDueSoon();
+                  });
 }
 
 void TListRefresh::SearchKeys(const std::vector<std::u16string>& keys) {

@@ -9,18 +9,24 @@
 #include "schedule/RefreshSchedule.h"
 #include "store/ItemRecord.h"
 
+class QTimer;
 class TSearches;
+class TSharedDesk;
 class TTrackingList;
 
 // The list's own searches: at start, the kept entries whose items are not final; while the program runs,
 // each entry not final an interval after its last search ended, oldest first, in the places under MaxJobs
 // that the user's own searches leave free. The schedule hears of every search queued and ended, and of
 // what the store knows, and keeps one timer to the next moment an entry falls due.
+//
+// With a list shared by several desks, the entries due are claimed in the database instead, so that one
+// desk searches each; entries added without a search (another desk's, or a batch's) are claimed as soon
+// as they come. While the database is away, the desk searches its copy of the list as if it were alone.
 class TListRefresh : public QObject {
     Q_OBJECT
 
 public:
-    TListRefresh(TTrackingList& list, TSearches& searches, QObject* parent);
+    TListRefresh(TTrackingList& list, TSearches& searches, TSharedDesk& desk, QObject* parent);
 
     // RefreshMinutes (0: off) and MaxJobs (0: no limit), from the settings.
     void SetInterval(int minutes);
@@ -35,6 +41,10 @@ public:
     void Ended(const store::SearchOutcome& outcome);
     void Known(const std::vector<store::ItemRecord>& records);
     void Removed(const std::vector<std::u16string>& keys);
+    // Entries came into the list without a search: with a shared list, they are claimed and searched.
+    void Added(const std::vector<std::u16string>& keys);
+    // The shared database answered or went away.
+    void LinkChanged();
 
     // Whether the timer waits for an entry to fall due: for tests.
     bool Armed() const { return Timer.armed(); }
@@ -50,9 +60,20 @@ private:
     void TakeDue();
     std::size_t FreePlaces() const;
     void SearchKeys(const std::vector<std::u16string>& keys);
+    void ClaimDue(std::size_t free);
+    // The kept entries that were not searched at start, waiting for the shared database's first word.
+    void SearchStartKeysHere();
 
     TTrackingList& List;
     TSearches& Searches;
+    TSharedDesk& Desk;
+    // While the shared database answers: claims again once a lease may have run out, so that a desk that
+    // died loses its entries to this one.
+    QTimer* ClaimTimer;
+    bool ClaimAsked = false;
+    bool ClaimAgain = false;
+    std::vector<std::u16string> StartKeys;
+    int IntervalMinutes = 0;
     TWallClock Clock;
     TScheduleTimer Timer;
     schedule::RefreshSchedule Schedule;

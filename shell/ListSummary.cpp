@@ -23,38 +23,36 @@ TListSummary::TListSummary(const TTrackingList& list, TItemStatuses& statuses, Q
     : QObject(parent), List(list), Statuses(statuses) {}
 
 void TListSummary::Make() {
-    std::vector<std::u16string> keys = List.StoreKeys();
+    // The records as the entries show them: with a shared list, they hold what other desks' searches
+    // brought, which this desk's own store never saw.
+    std::vector<summary::SummaryEntry> entries;
+    for (const std::u16string& key : List.StoreKeys()) {
+        const TListEntry* entry = List.EntryOf(key);
+        entries.push_back(entry && entry->Record ? summaryEntryOf(*entry->Record)
+                                                 : summary::SummaryEntry{.identifier = key});
+    }
     const QString file = Folder + QLatin1Char('/') + FileName();
     const int stuckDays = List.StuckDays();
     const history::DateTime now = wallClockNow();
     QPointer<TListSummary> self(this);
     // The page is made and written on the store's thread: a list of thousands keeps the window free.
-    Statuses.Query(keys, [self, keys, file, stuckDays, now](std::vector<store::ItemRecord> records) {
-        std::unordered_map<std::u16string, const store::ItemRecord*> byKey;
-        for (const store::ItemRecord& record : records)
-            byKey.emplace(record.identifier, &record);
-        std::vector<summary::SummaryEntry> entries;
-        entries.reserve(keys.size());
-        for (const std::u16string& key : keys) {
-            const auto found = byKey.find(key);
-            entries.push_back(found == byKey.end() ? summary::SummaryEntry{.identifier = key}
-                                                   : summaryEntryOf(*found->second));
-        }
-        using std::filesystem::perms;
-        const std::error_code error = replaceFileAtomically(
-            std::filesystem::path(file.toStdU16String()),
-            summary::buildSummaryPage(entries, now, stuckDays,
-                                      [](std::int64_t unixSeconds) {
-                                          return wallTimeOf(QDateTime::fromSecsSinceEpoch(unixSeconds));
-                                      }),
-            perms::owner_read | perms::owner_write, false);
-        return std::function<void()>([self, file, error] {
-            if (!self)
-                return;
-            if (error)
-                emit self->failed(QString::fromLocal8Bit(error.message()));
-            else
-                emit self->ready(file);
+    Statuses.Query(
+        {}, [self, entries = std::move(entries), file, stuckDays, now](std::vector<store::ItemRecord>) {
+            using std::filesystem::perms;
+            const std::error_code error = replaceFileAtomically(
+                std::filesystem::path(file.toStdU16String()),
+                summary::buildSummaryPage(entries, now, stuckDays,
+                                          [](std::int64_t unixSeconds) {
+                                              return wallTimeOf(QDateTime::fromSecsSinceEpoch(unixSeconds));
+                                          }),
+                perms::owner_read | perms::owner_write, false);
+            return std::function<void()>([self, file, error] {
+                if (!self)
+                    return;
+                if (error)
+                    emit self->failed(QString::fromLocal8Bit(error.message()));
+                else
+                    emit self->ready(file);
+            });
         });
-    });
 }

@@ -167,6 +167,7 @@ void TTrackingList::UpdateMarks() {
     int done = 0;
     int failed = 0;
     int fresh = 0;
+    int searching = 0;
     for (int index = 0; index < List.count(); ++index) {
         TListEntry& entry = *List.Entry(index);
         const TBarcods& item = *entry.Item();
@@ -187,6 +188,8 @@ void TTrackingList::UpdateMarks() {
             break;
         }
         const bool ended = state == TEntryState::Done || state == TEntryState::Failed;
+        if (!ended && (item.LatestJob || state == TEntryState::Waiting))
+            ++searching;
         // A job that ends as the one before it did still brings its own time and reason.
         if (entry.State == state && (!ended || entry.EndShown == item.LatestJob))
             continue;
@@ -203,8 +206,8 @@ void TTrackingList::UpdateMarks() {
         showEntryState(entry, state, StuckDaysAllowed);
     }
     const int count = List.count();
-    UnfinishedCount = count - done - failed;
-    if (UnfinishedCount == 0)
+    UnfinishedCount = searching;
+    if (count - done - failed == 0)
         MarkTimer.stop();
     QString counts;
     if (count > 0) {
@@ -226,9 +229,17 @@ void TTrackingList::ShowRecords(const std::vector<store::ItemRecord>& records) {
         if (found == ByIdentifier.cend())
             continue;
         TListEntry& entry = *found.value();
-        if (entry.Record == record)
+        store::ItemRecord shown = record;
+        // A record of an older search (this desk's own store, which another desk's later search never
+        // reached) leaves the later search shown; its note is the latest word all the same.
+        if (entry.Record && entry.Record->lastSearchAt &&
+            (!record.lastSearchAt || *record.lastSearchAt < *entry.Record->lastSearchAt)) {
+            shown = *entry.Record;
+            shown.note = record.note;
+        }
+        if (entry.Record == shown)
             continue;
-        entry.Record = record;
+        entry.Record = std::move(shown);
         showEntryState(entry, entry.State.value_or(TEntryState::Waiting), StuckDaysAllowed);
         changed = true;
     }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -31,6 +32,7 @@
 #include "ResultViewer.h"
 #include "ScratchFolder.h"
 #include "Searches.h"
+#include "SharedDesk.h"
 #include "SiteAccess.h"
 #include "TrackingList.h"
 #include "VersionInfo.h"
@@ -78,16 +80,18 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
                                                          Label2})),
       Access(new TSiteAccess(besideExecutable(executableFile, "rpo-tracker.ini"), std::move(keychain), this)),
       Searches(new TSearches(*Access, this)),
+      Desk(new TSharedDesk(besideExecutable(executableFile, "rpo-tracker.journal").toStdU16String(),
+                           besideExecutable(executableFile, "rpo-tracker.shared").toStdU16String(), this)),
       List(new TTrackingList(*ListBox1, *Timer1, *Searches,
                              besideExecutable(executableFile, "rpo-tracker.list"), this)),
       Statuses(new TItemStatuses(besideExecutable(executableFile, "rpo-tracker.db"), this)),
       Summary(new TListSummary(*List, *Statuses, this)),
       Viewer(new TResultViewer(*ListBox1, *List, *Searches, *CppWebBrowser1, *Panel1, *Panel2, this)),
       Printer(new TPagePrinter(*CppWebBrowser1, *SpeedButton1, this)),
-      Intake(new TBatchIntake(*List, *Searches, *Edit1, *Label2, this)),
-      Refresh(new TListRefresh(*List, *Searches, this)), Changes(new TChangeNotice(*List, *this, this)),
-      Notes(new TEntryNotes(*List, *Statuses, this)), Printers(Printer->Printers),
-      PageWaitLimit(Viewer->PageWaitLimit), ExecutableFile(executableFile) {
+      Intake(new TBatchIntake(*List, *Searches, *Desk, *Edit1, *Label2, this)),
+      Refresh(new TListRefresh(*List, *Searches, *Desk, this)),
+      Changes(new TChangeNotice(*List, *this, this)), Notes(new TEntryNotes(*List, *Statuses, this)),
+      Printers(Printer->Printers), PageWaitLimit(Viewer->PageWaitLimit), ExecutableFile(executableFile) {
     Form1 = this;
     // The window's pictures are built into this library; a static library's resources need asking for.
     Q_INIT_RESOURCE(resources);
@@ -218,8 +222,8 @@ void TForm1::ConnectHandlers() {
     });
     connect(Searches, &TSearches::released, List, &TTrackingList::UpdateMarks);
     connect(List, &TTrackingList::countsChanged, this, [this](const QString& counts) {
-        if (windowTitle() != BaseCaption + counts)
-            setWindowTitle(BaseCaption + counts);
+        Counts = counts;
+        ShowCaption();
     });
     connect(List, &TTrackingList::notice, Intake, &TBatchIntake::ShowSummary);
     connect(List, &TTrackingList::searchEnded, Statuses, &TItemStatuses::Record);
@@ -227,6 +231,19 @@ void TForm1::ConnectHandlers() {
     connect(List, &TTrackingList::entriesAdded, Statuses,
             [this](const std::vector<std::u16string>& keys) { Statuses->Load(keys); });
     connect(List, &TTrackingList::entriesRemoved, Refresh, &TListRefresh::Removed);
+    connect(List, &TTrackingList::entriesAdded, Refresh, &TListRefresh::Added);
+    connect(List, &TTrackingList::searchEnded, Desk, &TSharedDesk::Ended);
+    connect(Notes, &TEntryNotes::notesSet, Desk,
+            [this](const std::vector<std::pair<std::u16string, std::u16string>>& notes) {
+                for (const auto& [key, note] : notes)
+                    Desk->SetNote(key, note);
+            });
+    connect(Desk, &TSharedDesk::listArrived, this, &TForm1::FollowSharedList);
+    connect(Desk, &TSharedDesk::recordsArrived, this, &TForm1::ShowSharedRecords);
+    connect(Desk, &TSharedDesk::linkChanged, this, &TForm1::ShowLink);
+    connect(Desk, &TSharedDesk::failed, Intake, [this](const QString& words) {
+        Intake->ShowSummary(QStringLiteral("База данных не приняла изменение: ") + words);
+    });
     connect(List, &TTrackingList::entriesRemoved, Changes, &TChangeNotice::Forget);
     connect(Searches, &TSearches::queued, Refresh, &TListRefresh::Queued);
     connect(Statuses, &TItemStatuses::searchesRecorded, Changes, &TChangeNotice::Recorded);
@@ -327,16 +344,20 @@ void TForm1::SubmitBarcode() {
         return;
 
     std::shared_ptr<TBarcods> item;
+    const std::u16string key = TTrackingList::StoreKey(text);
     if (found == -1) {
         item = std::make_shared<TBarcods>();
         item->Barcode = text.toStdU16String();
         ListBox1->SetItemIndex(List->Add(text, item));
         List->SaveKeptList();
+        Desk->Add({key});
     } else {
         item = List->ItemAt(found);
         SelectedEntrySeen();
     }
 
+    // The user's own search runs here; no other desk takes it meanwhile.
+    Desk->Hold({key});
     try {
         Searches->Search(item, text);
         Viewer->ShowSelectedEntry(false);
@@ -372,6 +393,7 @@ void TForm1::N2Click(QObject*) {
     // Removing the entry drops only the list's hold: running jobs and waiting views keep the item. A
     // search still waiting for its turn is no longer wanted.
     Searches->Cancel(*List->ItemAt(index));
+    Desk->Remove({TTrackingList::StoreKey(ListBox1->item(index)->text())});
     List->Remove(index);
     List->SaveKeptList();
     List->UpdateMarks();
@@ -389,6 +411,8 @@ void TForm1::N2Click(QObject*) {
 
 void TForm1::N3Click(QObject*) {
     Searches->CancelAll();
+    // The entries this desk shows, not those another desk added a moment ago.
+    Desk->Remove(List->StoreKeys());
     List->Clear();
     List->SaveKeptList();
     List->UpdateMarks();
@@ -414,6 +438,84 @@ void TForm1::ShowRecords(const std::vector<store::ItemRecord>& Records) {
     List->ShowRecords(Records);
     // The selected entry's page is in view as its search ends: what it brought is seen.
     SelectedEntrySeen();
+}
+
+void TForm1::OpenSharedList(const QString& connection) {
+    std::vector<store::SharedEntry> shown;
+    for (const std::u16string& key : List->StoreKeys()) {
+        const TListEntry* entry = List->EntryOf(key);
+        shown.push_back({key, entry && entry->Record ? entry->Record->note : std::u16string()});
+    }
+    Desk->Open(connection.toStdString(), DatabaseName.toStdU16String(), std::move(shown));
+}
+
+void TForm1::FollowSharedList(const std::vector<store::SharedEntry>& Entries) {
+    std::unordered_map<std::u16string, const std::u16string*> notes;
+    for (const store::SharedEntry& entry : Entries)
+        notes.emplace(entry.identifier, &entry.note);
+    std::vector<int> gone;
+    for (int row = 0; row < ListBox1->count(); ++row)
+        if (!notes.contains(TTrackingList::StoreKey(ListBox1->item(row)->text())))
+            gone.push_back(row);
+    if (!gone.empty())
+        RemoveRows(gone);
+    bool added = false;
+    std::vector<std::pair<std::u16string, std::u16string>> changedNotes;
+    for (const store::SharedEntry& shared : Entries) {
+        const TListEntry* entry = List->EntryOf(shared.identifier);
+        if (!entry) {
+            auto item = std::make_shared<TBarcods>();
+            item->Barcode = shared.identifier;
+            List->Add(QString::fromStdU16String(shared.identifier), item);
+            added = true;
+        }
+        const std::u16string noteHere = entry && entry->Record ? entry->Record->note : std::u16string();
+        if (noteHere != shared.note)
+            changedNotes.emplace_back(shared.identifier, shared.note);
+    }
+    // This desk's copy: the kept list and the notes in its own store.
+    if (added) {
+        List->SaveKeptList();
+        List->UpdateMarks();
+    }
+    if (!changedNotes.empty())
+        Statuses->SetNotes(changedNotes);
+}
+
+void TForm1::ShowSharedRecords(const std::vector<store::ItemRecord>& Records) {
+    for (const store::ItemRecord& record : Records) {
+        TListEntry* entry = List->EntryOf(record.identifier);
+        // Searched at another desk: it shows as ended, and its page is searched here when opened.
+        if (entry && !entry->Item()->LatestJob && record.known())
+            entry->Item()->Status.store(record.lastSearchFailed ? bsFailed : bsDone,
+                                        std::memory_order_release);
+    }
+    ShowRecords(Records);
+    Refresh->Known(Records);
+    List->UpdateMarks();
+}
+
+void TForm1::ShowLink(TSharedDesk::Link Link, const QString& Words) {
+    Refresh->LinkChanged();
+    ShowCaption();
+    if (Link == TSharedDesk::Link::away) {
+        Intake->ShowSummary(
+            QStringLiteral("Нет связи с базой (%1): список — последний прочитанный, изменения "
+                           "будут отправлены, когда база ответит")
+                .arg(Words));
+    } else if (Link == TSharedDesk::Link::online && Reconnecting) {
+        Intake->ShowSummary(QStringLiteral("Связь с базой восстановлена"));
+    }
+    Reconnecting = Link == TSharedDesk::Link::away;
+}
+
+void TForm1::ShowCaption() {
+    QString caption = BaseCaption + Counts;
+    if (Desk->State() == TSharedDesk::Link::away)
+        caption += (Counts.isEmpty() ? QStringLiteral(" — ") : QStringLiteral(", ")) +
+                   QStringLiteral("нет связи с базой");
+    if (windowTitle() != caption)
+        setWindowTitle(caption);
 }
 
 void TForm1::N4Click(QObject*) {
@@ -466,6 +568,10 @@ void TForm1::NRemoveDeliveredClick(QObject*) {
             return;
         // The list as it is now: searches may have ended while the question was open.
         const std::vector<int> rows = List->DeliveredRows();
+        std::vector<std::u16string> keys;
+        for (const int row : rows)
+            keys.push_back(TTrackingList::StoreKey(ListBox1->item(row)->text()));
+        Desk->Remove(keys);
         RemoveRows(rows);
         Intake->ShowSummary(QStringLiteral("Убрано из списка: %1").arg(rows.size()));
     });
@@ -552,6 +658,8 @@ void TForm1::ReadListSettings() {
     const SiteSettings settings =
         loadSiteSettings(std::filesystem::path(Access->SettingsFile().toStdU16String()));
     List->SetStuckDays(settings.StuckDays);
+    if (settings.RequestTimeout)
+        Desk->SetRequestTimeout(*settings.RequestTimeout);
     Refresh->SetMaxJobs(static_cast<int>(settings.MaxJobs));
     Refresh->SetInterval(settings.RefreshMinutes);
 }

@@ -14,8 +14,10 @@
 #include "PasswordKeychain.h"
 #include "Printing.h"
 #include "SettingsDialog.h"
+#include "SharedDesk.h"
 #include "WebBrowser.h"
 #include "store/ItemRecord.h"
+#include "store/SharedList.h"
 
 class QTimer;
 class TBatchIntake;
@@ -81,6 +83,7 @@ private:
     std::unique_ptr<TFormLayout> Layout;
     TSiteAccess* Access;
     TSearches* Searches;
+    TSharedDesk* Desk;
     TTrackingList* List;
     TItemStatuses* Statuses;
     TListSummary* Summary;
@@ -137,6 +140,11 @@ public:
     // The list's own searches and the notes' editor: tests look at them.
     TListRefresh& ListRefresh() const { return *Refresh; }
     TEntryNotes& EntryNotes() const { return *Notes; }
+    TSharedDesk& SharedDesk() const { return *Desk; }
+
+    // Shares the list through the database that connection names, its password merged in; empty: this
+    // desk's own list only.
+    void OpenSharedList(const QString& connection);
 
     // The scratch folder for result files, without a trailing separator.
     QString TempDir;
@@ -167,12 +175,25 @@ private:
     // The selected entry's page is shown: its item is no longer new.
     void SelectedEntrySeen();
     void ShowRecords(const std::vector<store::ItemRecord>& Records);
+    // The shared list as the database has it: entries removed elsewhere go, entries added elsewhere come,
+    // notes changed elsewhere show.
+    void FollowSharedList(const std::vector<store::SharedEntry>& Entries);
+    // What another desk's searches brought.
+    void ShowSharedRecords(const std::vector<store::ItemRecord>& Records);
+    void ShowLink(TSharedDesk::Link Link, const QString& Words);
+    void ShowCaption();
     // A close held back (by a running show or print) goes ahead once nothing holds it.
     void CloseIfRequested();
 
     QString ExecutableFile;
     QString BaseCaption;
+    // The list's counts as the caption shows them after BaseCaption.
+    QString Counts;
+    // The shared database as the settings name it, without its password.
+    QString DatabaseName;
     bool CloseRequested = false;
+    // The shared database went away: its return is worth a word.
+    bool Reconnecting = false;
 };
 
 // The one main window; set before its creation handler runs.

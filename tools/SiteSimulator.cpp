@@ -430,6 +430,12 @@ public:
         wake(released);
     }
 
+    std::uint64_t searchesOf(const std::string& identifier) const {
+        const std::lock_guard lock{mutex_};
+        const auto found = searchesOf_.find(identifier);
+        return found == searchesOf_.end() ? 0 : found->second;
+    }
+
     std::size_t heldSearches() const {
         const std::lock_guard lock{mutex_};
         std::size_t count = 0;
@@ -478,6 +484,10 @@ public:
                 return htmlAnswer(200, site_pages::loginFormPage());
             }
             const std::string identifier = formField(request.body(), "barCode").value_or("");
+            {
+                const std::lock_guard lock{mutex_};
+                ++searchesOf_[identifier];
+            }
             if (options_.progress.count() > 0) {
                 return htmlAnswer(200, site_pages::searchResultPage(identifier, stageOf(identifier)));
             }
@@ -621,6 +631,7 @@ private:
     std::pair<std::string, std::string> lastLogin_;
     std::map<std::string, std::uint64_t> requests_;
     std::map<std::string, std::uint64_t> requestsWithCookie_;
+    std::map<std::string, std::uint64_t> searchesOf_; // answered searches, by identifier as searched
     struct FirstSight {
         std::chrono::steady_clock::time_point steady;
         std::int64_t wall = 0;
@@ -921,6 +932,10 @@ std::pair<std::string, std::string> SiteSimulator::lastLogin() const {
 
 std::uint64_t SiteSimulator::searches() const {
     return impl_->searches();
+}
+
+std::uint64_t SiteSimulator::searchesOf(const std::string& identifier) const {
+    return impl_->searchesOf(identifier);
 }
 
 std::uint64_t SiteSimulator::details() const {

@@ -61,6 +61,8 @@ public:
     // Requests answered so far, per kind.
     std::uint64_t logins() const;
     std::uint64_t searches() const;
+    // Searches of one identifier (as searched) that were answered with its page.
+    std::uint64_t searchesOf(const std::string& identifier) const;
     std::uint64_t details() const;
     // Requests for one path (without its query) so far, of any method, and those of them that carried
     // a Cookie field.

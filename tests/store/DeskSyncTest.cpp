@@ -343,41 +343,8 @@ TEST_F(Desks, DesksWhoseConnectionsAreCutConnectAgainAtOnceWithoutSayingAway) {
     EXPECT_TRUE(second.told().failures.empty());
 }
 
-// A throwaway server of the test's own, which it stops and starts again (scripts/with-postgres).
-class PrivateServer {
-public:
-    PrivateServer() : file_(folder_.path() / "connection") {
-        Run("--start");
-        std::ifstream in(file_);
-        std::getline(in, connection_);
-    }
-    ~PrivateServer() {
-        try {
-            Run("--stop");
-        } catch (const std::exception& failure) {
-            ADD_FAILURE() << failure.what();
-        }
-    }
-    const std::string& connection() const { return connection_; }
-    void Stop() { Run("--pause"); }
-    void Start() { Run("--resume"); }
-
-private:
-    void Run(const char* what) {
-        const std::string command =
-            std::string(RPO_WITH_POSTGRES) + " " + what + " '" + file_.string() + "' >/dev/null";
-        if (std::system(command.c_str()) != 0) {
-            throw std::runtime_error("failed: " + command);
-        }
-    }
-
-    TempFolder folder_;
-    std::filesystem::path file_;
-    std::string connection_;
-};
-
 TEST_F(Desks, ChangesTypedAtBothDesksWhileTheDatabaseIsAwayAreAllThereOnceItIsBack) {
-    PrivateServer server;
+    pgtest::PrivateServer server;
     const auto firstJournal = folder_.path() / "first.journal";
     const auto secondJournal = folder_.path() / "second.journal";
     Desk first(server.connection(), firstJournal);

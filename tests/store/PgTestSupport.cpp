@@ -140,4 +140,26 @@ std::unique_ptr<store::ItemStore> storeOnOwnDatabase() {
     return std::make_unique<StoreOnOwnDatabase>();
 }
 
+PrivateServer::PrivateServer() : file_(folder_.path() / "connection") {
+    Run("--start");
+    std::ifstream in(file_);
+    std::getline(in, connection_);
+}
+
+PrivateServer::~PrivateServer() {
+    try {
+        Run("--stop");
+    } catch (const std::exception& failure) {
+        ADD_FAILURE() << failure.what();
+    }
+}
+
+void PrivateServer::Run(const char* what) {
+    const std::string command =
+        std::string(RPO_WITH_POSTGRES) + " " + what + " '" + file_.string() + "' >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        throw std::runtime_error("failed: " + command);
+    }
+}
+
 } // namespace pgtest

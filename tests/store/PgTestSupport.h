@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/TempFolder.h"
 #include "store/ItemStore.h"
 
 // The tests' PostgreSQL server and a database of each test's own on it.
@@ -64,5 +65,25 @@ std::string sql(const std::string& connection, const std::string& statements);
 
 // A new PgStore on a database of its own, dropped once the store is destroyed.
 std::unique_ptr<store::ItemStore> storeOnOwnDatabase();
+
+// A throwaway server of the test's own, which it stops and starts again (scripts/with-postgres).
+class PrivateServer {
+public:
+    PrivateServer();
+    ~PrivateServer();
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    const std::string& connection() const { return connection_; }
+    void Stop() { Run("--pause"); }
+    void Start() { Run("--resume"); }
+
+private:
+    void Run(const char* what);
+
+    TempFolder folder_;
+    std::filesystem::path file_;
+    std::string connection_;
+};
 
 } // namespace pgtest

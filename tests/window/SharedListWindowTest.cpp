@@ -1,0 +1,255 @@
+// Desks that share one list through a PostgreSQL database, each a real window with its own folder, its own
+// settings and its own searches, all against one simulated site: what one desk does shows at the others,
+// each item is searched once, a desk's abandoned claims go to another, and the database may go away.
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "../store/PgTestSupport.h"
+#include "EntryNotes.h"
+#include "ItemStatuses.h"
+#include "SharedDesk.h"
+#include "SiteSimulator.h"
+#include "Unit1.h"
+#include "WindowTestSupport.h"
+#include "store/PgSharedList.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One desk: a program folder of its own, and the window on it.
+class Desk {
+public:
+    Desk(const SiteSimulator& site, const std::string& connection, int maxJobs) {
+        EXPECT_TRUE(
+            QFile::copy(QStringLiteral(VERSION_CARRIER), Folder.filePath(QStringLiteral("rpo-tracker"))));
+        const QString settings = Folder.filePath(QStringLiteral("rpo-tracker.ini"));
+        // A request time limit of 2 s makes a claim's lease 4 s.
+        std::ofstream(settings.toStdString())
+            << "[Site]\nHost=" << site.host()
+            << "\nLogin=demo\nPassword=Demo1234\nKeychain=no\nMaxJobs=" << maxJobs << "\nRequestTimeout=2\n";
+        QFile::setPermissions(settings, QFile::ReadOwner | QFile::WriteOwner);
+        Form = std::make_unique<TForm1>(Folder.filePath(QStringLiteral("rpo-tracker")));
+        Form->SharedDesk().RetryInterval = 500ms;
+        Form->OpenSharedList(QString::fromStdString(connection));
+        Form->show();
+    }
+    ~Desk() {
+        if (Form) {
+            EXPECT_TRUE(waitUntil([&] { return Form->ListBox1->count() == 0 || allEnded(); }));
+        }
+    }
+
+    TListEntry& entry(int index) const { return *Form->ListBox1->Entry(index); }
+    int count() const { return Form->ListBox1->count(); }
+    std::vector<QString> identifiers() const {
+        std::vector<QString> all;
+        for (int index = 0; index < count(); ++index)
+            all.push_back(Form->ListBox1->item(index)->text());
+        return all;
+    }
+    bool online() const { return Form->SharedDesk().Online(); }
+    bool allEnded() const {
+        for (int index = 0; index < count(); ++index)
+            if (entry(index).State != TEntryState::Done && entry(index).State != TEntryState::Failed)
+                return false;
+        return true;
+    }
+    // Whether every entry shows a status that some desk's search brought.
+    bool allKnown() const {
+        for (int index = 0; index < count(); ++index)
+            if (!entry(index).Record || !entry(index).Record->known())
+                return false;
+        return allEnded();
+    }
+    int searchedHere() const {
+        int searched = 0;
+        for (int index = 0; index < count(); ++index)
+            searched += entry(index).Item()->LatestJob ? 1 : 0;
+        return searched;
+    }
+    std::u16string noteOf(const QString& identifier) const {
+        const TListEntry* found = nullptr;
+        for (int index = 0; index < count(); ++index)
+            if (Form->ListBox1->item(index)->text() == identifier)
+                found = &entry(index);
+        return found && found->Record ? found->Record->note : u"?";
+    }
+    // For a failure's message.
+    std::string describe() const {
+        int ended = 0;
+        int known = 0;
+        for (int index = 0; index < count(); ++index) {
+            ended += entry(index).State == TEntryState::Done || entry(index).State == TEntryState::Failed;
+            known += entry(index).Record && entry(index).Record->known();
+        }
+        return "entries " + std::to_string(count()) + ", ended " + std::to_string(ended) + ", known " +
+               std::to_string(known) + ", searched here " + std::to_string(searchedHere()) + ", link " +
+               std::to_string(static_cast<int>(Form->SharedDesk().State())) + ", caption " +
+               Form->windowTitle().toStdString() + ", foot " + Form->Label2->text().toStdString();
+    }
+    void type(const QString& identifier) {
+        Form->Edit1->setText(identifier);
+        Form->SubmitBarcode();
+    }
+    void remove(int index) {
+        Form->ListBox1->SetItemIndex(index);
+        Form->N2Click(Form->N2);
+    }
+
+    QTemporaryDir Folder;
+    std::unique_ptr<TForm1> Form;
+};
+
+QString identifier(int number) {
+    return QStringLiteral("RA%1RU").arg(number, 9, 10, QLatin1Char('0'));
+}
+
+QStringList identifiers(int first, int count) {
+    QStringList all;
+    for (int number = first; number < first + count; ++number)
+        all << identifier(number);
+    return all;
+}
+
+class SharedListWindow : public pgtest::ServerTest {
+protected:
+    void TearDown() override { Site.releaseAll(); }
+
+    std::uint64_t searchesOf(const QString& identifier) const {
+        return Site.searchesOf(identifier.toStdString());
+    }
+
+    SiteSimulator Site;
+};
+
+TEST_F(SharedListWindow, APastedListIsSearchedOnceAcrossTheDesksAndEachDeskSeesTheOthersChangesAtOnce) {
+    pgtest::OwnDatabase database;
+    Desk first(Site, database.connection(), 4);
+    Desk second(Site, database.connection(), 4);
+    ASSERT_TRUE(waitUntil([&] { return first.online() && second.online(); }));
+
+    const QStringList pasted = identifiers(0, 200);
+    first.Form->AddIdentifiers(pasted.join(QLatin1Char('\n')));
+    ASSERT_TRUE(
+        waitUntil([&] { return second.count() == 200 && first.allKnown() && second.allKnown(); }, 60s))
+        << first.describe() << "\n"
+        << second.describe();
+    QTest::qWait(300); // a search twice over would have shown by now
+    for (const QString& sent : pasted)
+        ASSERT_EQ(searchesOf(sent), 1u) << sent.toStdString();
+    EXPECT_EQ(first.identifiers(), second.identifiers());
+    // Both desks did a share of the searches.
+    EXPECT_GT(first.searchedHere(), 0);
+    EXPECT_GT(second.searchedHere(), 0);
+    EXPECT_EQ(first.searchedHere() + second.searchedHere(), 200);
+
+    // A note, a removal and an entry typed at one desk show at the other well within 5 s.
+    QElapsedTimer clock;
+    clock.start();
+    first.Form->EntryNotes().Take({{pasted[5].toStdU16String(), u"Иванов, заказ 1543"}});
+    ASSERT_TRUE(waitUntil([&] { return second.noteOf(pasted[5]) == u"Иванов, заказ 1543"; }, 5s));
+    const qint64 noteSeen = clock.restart();
+    first.remove(0);
+    ASSERT_TRUE(waitUntil([&] { return second.count() == 199; }, 5s));
+    const qint64 removalSeen = clock.restart();
+    const QString typed = identifier(900);
+    second.type(typed);
+    ASSERT_TRUE(waitUntil([&] { return first.count() == 200 && first.allKnown(); }, 5s)) << first.describe();
+    const qint64 typedSeen = clock.elapsed();
+    std::cout << "seen at the other desk after (ms): note " << noteSeen << ", removal " << removalSeen
+              << ", typed entry with its status " << typedSeen << '\n';
+    EXPECT_EQ(first.identifiers().back(), typed);
+    EXPECT_EQ(second.identifiers().front(), pasted[1]);
+    // The user's own search ran where it was typed, and only there.
+    EXPECT_EQ(searchesOf(typed), 1u);
+    EXPECT_FALSE(first.entry(199).Item()->LatestJob);
+}
+
+TEST_F(SharedListWindow, EntriesClaimedByADeskThatDiedAreSearchedByAnotherOnceTheLeaseRunsOut) {
+    pgtest::OwnDatabase database;
+    const QStringList listed = identifiers(300, 20);
+    std::vector<std::u16string> keys;
+    for (const QString& key : listed)
+        keys.push_back(key.toStdU16String());
+    {
+        auto list = store::PgSharedList::Open(database.connection());
+        list->Add(keys);
+        // A desk takes eight and is never heard of again.
+        ASSERT_EQ(list->ClaimDue(u"dead desk", 8, QDateTime::currentSecsSinceEpoch(), 6s).size(), 8u);
+    }
+    QElapsedTimer sinceClaimed;
+    sinceClaimed.start();
+
+    Desk desk(Site, database.connection(), 0);
+    const auto searchedAndKnown = [&] {
+        int done = 0;
+        for (int index = 0; index < desk.count(); ++index)
+            done += desk.entry(index).Item()->LatestJob && desk.entry(index).Record &&
+                    desk.entry(index).Record->known();
+        return done;
+    };
+    ASSERT_TRUE(waitUntil([&] { return desk.count() == 20 && searchedAndKnown() == 12; })) << desk.describe();
+    if (sinceClaimed.elapsed() < 5000) {
+        EXPECT_EQ(desk.searchedHere(), 12); // the lease still holds
+    }
+    ASSERT_TRUE(waitUntil([&] { return desk.allKnown(); }, 30s));
+    EXPECT_GE(sinceClaimed.elapsed(), 6000);
+    for (const QString& sent : listed)
+        EXPECT_EQ(searchesOf(sent), 1u) << sent.toStdString();
+}
+
+TEST_F(SharedListWindow, WhatIsTypedWhileTheDatabaseIsAwayReachesItOnceItIsBackAndTheWindowSaysSo) {
+    pgtest::PrivateServer server;
+    Desk first(Site, server.connection(), 4);
+    Desk second(Site, server.connection(), 4);
+    ASSERT_TRUE(waitUntil([&] { return first.online() && second.online(); }));
+    const QStringList listed = identifiers(500, 3);
+    first.Form->AddIdentifiers(listed.join(QLatin1Char('\n')));
+    ASSERT_TRUE(waitUntil([&] { return second.count() == 3 && first.allKnown() && second.allKnown(); }));
+
+    server.Stop();
+    const auto away = [](const Desk& desk) {
+        return desk.Form->windowTitle().endsWith(QStringLiteral("нет связи с базой")) &&
+               desk.Form->Label2->text().startsWith(QStringLiteral("Нет связи с базой"));
+    };
+    ASSERT_TRUE(waitUntil([&] { return away(first) && away(second); }));
+    // Each desk keeps working on its copy.
+    const QString typed = identifier(600);
+    first.type(typed);
+    first.Form->EntryNotes().Take({{listed[2].toStdU16String(), u"Петров"}});
+    second.remove(0);
+    ASSERT_TRUE(waitUntil([&] { return first.allEnded() && second.allEnded(); }));
+    EXPECT_EQ(first.count(), 4);
+    EXPECT_EQ(second.count(), 2);
+
+    server.Start();
+    const std::vector<QString> expected{listed[1], listed[2], typed};
+    ASSERT_TRUE(waitUntil([&] {
+        return first.online() && second.online() && first.identifiers() == expected &&
+               second.identifiers() == expected && second.noteOf(listed[2]) == u"Петров" && second.allKnown();
+    })) << first.describe()
+        << "\n"
+        << second.describe();
+    EXPECT_FALSE(first.Form->windowTitle().contains(QStringLiteral("нет связи")));
+    EXPECT_EQ(second.Form->Label2->text(), QStringLiteral("Связь с базой восстановлена"));
+    std::vector<std::u16string> kept;
+    for (const store::SharedEntry& entry : store::PgSharedList::Open(server.connection())->Entries())
+        kept.push_back(entry.identifier);
+    EXPECT_EQ(kept, (std::vector<std::u16string>{listed[1].toStdU16String(), listed[2].toStdU16String(),
+                                                 typed.toStdU16String()}));
+}
+
+} // namespace
