@@ -48,7 +48,8 @@ signals:
     // The keychain has answered, or the dialog has saved: held requests may go on.
     void credentialsChanged();
     // The shared database's libpq connection string as the window should open it, with the keychain's
-    // password merged in when it keeps one; empty when the settings name no database. Once after
+    // password merged in when it keeps one; empty when the settings name no database; a string libpq
+    // cannot read (a hand edit) as the file has it, for the opening to refuse. Once after
     // AskKeychain, when the keychain has answered for the database (never from inside the call), and again
     // after OK in the settings dialog when the string or its password changed. It may carry the password:
     // never log it, show it or put it in a message.
