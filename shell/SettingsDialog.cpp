@@ -1,5 +1,6 @@
 #include "SettingsDialog.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "settings/SiteSettings.h"
+#include "store/PgTarget.h"
 #include "text/TextRules.h"
 
 namespace {
@@ -39,18 +41,26 @@ QLabel* errorLabel(QWidget* parent) {
 
 } // namespace
 
+DatabaseKeychainEntry databaseKeychainEntry(const QString& connection) {
+    const store::pg::ConnectionTarget target = store::pg::describeConnection(connection.toStdString());
+    return {QStringLiteral("postgresql://") + QString::fromStdString(target.host),
+            QString::fromStdString(target.user)};
+}
+
 TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TPasswordKeychain> keychain,
                                  const Values& initial, QWidget* parent)
     : QDialog(parent), HostEdit(new QLineEdit(initial.Host, this)), HostError(errorLabel(this)),
       LoginEdit(new QLineEdit(initial.Login, this)), PasswordEdit(new QLineEdit(initial.Password, this)),
       ShowPassword(new QToolButton(this)), MaxJobsEdit(new QSpinBox(this)),
       RefreshHoursEdit(new QSpinBox(this)), RefreshMinutesEdit(new QSpinBox(this)),
-      RefreshNote(new QLabel(this)), StuckDaysEdit(new QSpinBox(this)), PasswordNote(new QLabel(this)),
-      SaveError(errorLabel(this)),
+      RefreshNote(new QLabel(this)), StuckDaysEdit(new QSpinBox(this)),
+      DatabaseEdit(new QLineEdit(initial.Database, this)), DatabaseError(errorLabel(this)),
+      DatabasePasswordEdit(new QLineEdit(initial.DatabasePassword, this)), PasswordNote(new QLabel(this)),
+      DatabasePasswordNote(new QLabel(this)), SaveError(errorLabel(this)),
       Buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this)),
       SettingsFile(settingsFile), InitialMaxJobs(initial.MaxJobs),
       InitialRefreshMinutes(initial.RefreshMinutes), InitialStuckDays(initial.StuckDays),
-      Keychain(std::move(keychain)) {
+      InitialDatabase(initial.Database), Keychain(std::move(keychain)) {
     setWindowTitle(QStringLiteral("Настройки"));
 
     HostEdit->setPlaceholderText(QStringLiteral("tracking.example.ru:8080"));
@@ -91,9 +101,23 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
     StuckDaysEdit->setToolTip(QStringLiteral("Через сколько дней без новой операции отправление в пути или "
                                              "ждущее получателя отмечается «нет движения»"));
 
+    DatabaseEdit->setPlaceholderText(QStringLiteral("пусто — список только на этом компьютере"));
+    DatabaseEdit->setToolTip(
+        QStringLiteral("Строка подключения к общей базе PostgreSQL, например "
+                       "postgresql://tracker@db.example.ru/tracking?sslmode=verify-full"));
+    DatabasePasswordEdit->setEchoMode(QLineEdit::Password);
+    // Empty is a choice of its own here: libpq then takes the password from ~/.pgpass.
+    DatabasePasswordEdit->setToolTip(QStringLiteral("Пусто — пароль из файла ~/.pgpass"));
+    connect(DatabasePasswordEdit, &QLineEdit::textEdited, this, [this] { DatabasePasswordEdited = true; });
+
     PasswordNote->setText(
         QStringLiteral("Пароль будет сохранён в файле настроек, доступном только этому пользователю."));
     PasswordNote->setVisible(!Keychain);
+    DatabasePasswordNote->setWordWrap(true);
+    DatabasePasswordNote->setText(QStringLiteral(
+        "Пароль базы не будет сохранён: хранилище паролей недоступно. Он действует до закрытия "
+        "программы; чтобы не вводить его снова, запишите его в файл ~/.pgpass."));
+    DatabasePasswordNote->setVisible(!Keychain);
 
     Buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
     connect(Buttons, &QDialogButtonBox::accepted, this, &TSettingsDialog::accept);
@@ -112,6 +136,9 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
     auto* refreshColumn = new QVBoxLayout;
     refreshColumn->addLayout(refreshRow);
     refreshColumn->addWidget(RefreshNote);
+    auto* databaseColumn = new QVBoxLayout;
+    databaseColumn->addWidget(DatabaseEdit);
+    databaseColumn->addWidget(DatabaseError);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Адрес сайта:"), hostColumn);
     form->addRow(QStringLiteral("Логин:"), LoginEdit);
@@ -119,12 +146,16 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
     form->addRow(QStringLiteral("Поисков одновременно:"), MaxJobsEdit);
     form->addRow(QStringLiteral("Обновлять список каждые:"), refreshColumn);
     form->addRow(QStringLiteral("Нет движения после, дн.:"), StuckDaysEdit);
+    form->addRow(QStringLiteral("База данных:"), databaseColumn);
+    form->addRow(QStringLiteral("Пароль базы:"), DatabasePasswordEdit);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(PasswordNote);
+    layout->addWidget(DatabasePasswordNote);
     layout->addWidget(SaveError);
     layout->addWidget(Buttons);
-    setMinimumWidth(420);
+    // Wide enough for the database field's placeholder to show whole.
+    setMinimumWidth(520);
 
     setTabOrder(HostEdit, LoginEdit);
     setTabOrder(LoginEdit, PasswordEdit);
@@ -132,18 +163,28 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
     setTabOrder(MaxJobsEdit, RefreshHoursEdit);
     setTabOrder(RefreshHoursEdit, RefreshMinutesEdit);
     setTabOrder(RefreshMinutesEdit, StuckDaysEdit);
-    setTabOrder(StuckDaysEdit, Buttons->button(QDialogButtonBox::Ok));
+    setTabOrder(StuckDaysEdit, DatabaseEdit);
+    setTabOrder(DatabaseEdit, DatabasePasswordEdit);
+    setTabOrder(DatabasePasswordEdit, Buttons->button(QDialogButtonBox::Ok));
     setTabOrder(Buttons->button(QDialogButtonBox::Ok), Buttons->button(QDialogButtonBox::Cancel));
 
     connect(HostEdit, &QLineEdit::textChanged, this, &TSettingsDialog::CheckHost);
+    connect(DatabaseEdit, &QLineEdit::textChanged, this, &TSettingsDialog::CheckDatabase);
     CheckHost();
+    CheckDatabase();
     HostEdit->setFocus();
+}
+
+void TSettingsDialog::EnableOk() {
+    Buttons->button(QDialogButtonBox::Ok)
+        ->setEnabled(isValidSiteHost(trimmed(HostEdit->text()).toStdU16String()) &&
+                     DatabaseRefusal().isEmpty());
 }
 
 void TSettingsDialog::CheckHost() {
     const QString host = trimmed(HostEdit->text());
     const bool valid = isValidSiteHost(host.toStdU16String());
-    Buttons->button(QDialogButtonBox::Ok)->setEnabled(valid);
+    EnableOk();
     // An empty field at first start is no mistake yet; OK simply waits for a host.
     HostError->setVisible(!valid && !host.isEmpty());
     HostError->setText(QStringLiteral("Адрес сайта указан неверно: нужно имя сервера или его IP-адрес, при "
@@ -152,16 +193,48 @@ void TSettingsDialog::CheckHost() {
                                       "в начале."));
 }
 
+void TSettingsDialog::CheckDatabase() {
+    const QString refusal = DatabaseRefusal();
+    EnableOk();
+    DatabaseError->setVisible(!refusal.isEmpty());
+    DatabaseError->setText(refusal);
+}
+
+QString TSettingsDialog::DatabaseRefusal() const {
+    const QString database = trimmed(DatabaseEdit->text());
+    if (database.isEmpty())
+        return {};
+    // The settings file keeps it on one line.
+    if (std::any_of(database.begin(), database.end(),
+                    [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; }))
+        return QStringLiteral("Строка подключения к базе не может содержать управляющие символы.");
+    const store::pg::ConnectionTarget target = store::pg::describeConnection(database.toStdString());
+    if (!target.valid)
+        return QStringLiteral("Строка подключения к базе указана неверно: ") +
+               QString::fromStdString(target.error);
+    if (target.holdsPassword)
+        return QStringLiteral(
+            "Пароль базы не хранится в строке подключения: введите его в поле «Пароль базы».");
+    return {};
+}
+
 void TSettingsDialog::accept() {
     const Values values{trimmed(HostEdit->text()),
                         trimmed(LoginEdit->text()),
                         PasswordEdit->text(),
                         MaxJobsEdit->value(),
                         RefreshHoursEdit->value() * 60 + RefreshMinutesEdit->value(),
-                        StuckDaysEdit->value()};
+                        StuckDaysEdit->value(),
+                        trimmed(DatabaseEdit->text()),
+                        DatabasePasswordEdit->text()};
     if (!isValidSiteHost(values.Host.toStdU16String())) {
         CheckHost();
         HostEdit->setFocus();
+        return;
+    }
+    if (!DatabaseRefusal().isEmpty()) {
+        CheckDatabase();
+        DatabaseEdit->setFocus();
         return;
     }
     SaveError->hide();
@@ -169,23 +242,48 @@ void TSettingsDialog::accept() {
         PasswordEdit->setFocus();
         return;
     }
+    SetBusy(true);
+    KeepSitePassword(values);
+}
+
+void TSettingsDialog::KeepSitePassword(const Values& values) {
     if (!Keychain || !PasswordToStore(values)) {
-        Save(values, false);
+        KeepDatabasePassword(values, false);
         return;
     }
-    SetBusy(true);
     Keychain->WritePassword(values.Host, values.Login, values.Password,
                             [guard = QPointer<TSettingsDialog>(this), values](const auto& answer) {
+                                // A keychain that fails to keep it: the password goes to the file.
+                                if (guard)
+                                    guard->KeepDatabasePassword(
+                                        values, answer.outcome == TPasswordKeychain::Outcome::Found);
+                            });
+}
+
+void TSettingsDialog::KeepDatabasePassword(const Values& values, bool inKeychain) {
+    if (!Keychain || values.Database.isEmpty() || !DatabasePasswordToStore(values)) {
+        SetBusy(false);
+        Save(values, inKeychain);
+        return;
+    }
+    // An emptied field is written too: the keychain then holds no password for the database. One the
+    // keychain fails to keep still serves this run.
+    const DatabaseKeychainEntry entry = databaseKeychainEntry(values.Database);
+    Keychain->WritePassword(entry.Host, entry.Login, values.DatabasePassword,
+                            [guard = QPointer<TSettingsDialog>(this), values, inKeychain](const auto&) {
                                 if (!guard)
                                     return;
                                 guard->SetBusy(false);
-                                // A keychain that fails to keep it: the password goes to the file.
-                                guard->Save(values, answer.outcome == TPasswordKeychain::Outcome::Found);
+                                guard->Save(values, inKeychain);
                             });
 }
 
 bool TSettingsDialog::PasswordToStore(const Values& values) const {
     return PasswordEdited || !values.Password.isEmpty();
+}
+
+bool TSettingsDialog::DatabasePasswordToStore(const Values& values) const {
+    return DatabasePasswordEdited || !values.DatabasePassword.isEmpty();
 }
 
 bool TSettingsDialog::RemovalConfirmed() {
@@ -202,6 +300,7 @@ bool TSettingsDialog::RemovalConfirmed() {
 void TSettingsDialog::KeepPasswordInFile() {
     Keychain.reset();
     PasswordNote->show();
+    DatabasePasswordNote->show();
 }
 
 void TSettingsDialog::Save(const Values& values, bool inKeychain) {
@@ -223,11 +322,20 @@ void TSettingsDialog::Save(const Values& values, bool inKeychain) {
         listChanges.push_back({"RefreshMinutes", QString::number(values.RefreshMinutes).toStdU16String()});
     if (values.StuckDays != InitialStuckDays)
         listChanges.push_back({"StuckDays", QString::number(values.StuckDays).toStdU16String()});
+    std::vector<SiteSettingChange> storeChanges;
+    if (values.Database != InitialDatabase) {
+        std::optional<std::u16string> database;
+        if (!values.Database.isEmpty())
+            database = values.Database.toStdU16String();
+        storeChanges.push_back({"Database", std::move(database)});
+    }
     const std::filesystem::path file(SettingsFile.toStdU16String());
     // [Site] first: a login or password the file cannot hold is refused before anything is written.
     std::error_code error = saveSiteSettings(file, changes);
     if (!error && !listChanges.empty())
         error = saveListSettings(file, listChanges);
+    if (!error && !storeChanges.empty())
+        error = saveStoreSettings(file, storeChanges);
     if (error) {
         SaveError->setText(
             error == std::errc::invalid_argument
@@ -239,7 +347,7 @@ void TSettingsDialog::Save(const Values& values, bool inKeychain) {
         SaveError->show();
         return;
     }
-    emit saved(values, inKeychain);
+    emit saved(values, inKeychain, !values.Database.isEmpty() && DatabasePasswordToStore(values));
     QDialog::accept();
 }
 
@@ -252,4 +360,6 @@ void TSettingsDialog::SetBusy(bool busy) {
     RefreshHoursEdit->setReadOnly(busy);
     RefreshMinutesEdit->setReadOnly(busy);
     StuckDaysEdit->setReadOnly(busy);
+    DatabaseEdit->setReadOnly(busy);
+    DatabasePasswordEdit->setReadOnly(busy);
 }

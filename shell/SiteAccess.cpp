@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include <QTimer>
 #include <QWidget>
 
 #include "MessageBoxes.h"
+#include "store/PgTarget.h"
 
 TSiteAccess::TSiteAccess(const QString& settingsFile, std::shared_ptr<TPasswordKeychain> keychain,
                          QWidget* window)
@@ -36,7 +38,60 @@ JobCredentials TSiteAccess::CredentialsForJob(const SiteSettings& settings) {
 }
 
 void TSiteAccess::AskKeychain() {
-    ReadKeychain(LoadQuietly(), false);
+    const SiteSettings settings = LoadQuietly();
+    ReadKeychain(settings, false);
+    AskDatabasePassword(settings);
+}
+
+void TSiteAccess::AskDatabasePassword(const SiteSettings& settings) {
+    Database = QString::fromStdU16String(settings.Database);
+    const int ask = ++DatabaseAsks;
+    if (Database.isEmpty() || !Keychain || !settings.keychainAllowed || !KeychainAnswers ||
+        !store::pg::describeConnection(Database.toStdString()).valid) {
+        // Nothing to ask: said on the next turn all the same, as an answer would come.
+        QTimer::singleShot(0, this, [this, ask] {
+            if (ask == DatabaseAsks)
+                AnnounceDatabase();
+        });
+        return;
+    }
+    const DatabaseKeychainEntry entry = databaseKeychainEntry(Database);
+    Keychain->ReadPassword(
+        entry.Host, entry.Login, [guard = QPointer<TSiteAccess>(this), ask, entry](const auto& answer) {
+            if (!guard || ask != guard->DatabaseAsks)
+                return;
+            guard->DatabaseEntry = entry;
+            guard->DatabasePassword = answer.password;
+            guard->DatabasePasswordKnown = answer.outcome != TPasswordKeychain::Outcome::Unavailable;
+            guard->AnnounceDatabase();
+        });
+}
+
+void TSiteAccess::AnnounceDatabase() {
+    QString connection;
+    if (!Database.isEmpty()) {
+        const std::string conninfo = Database.toStdString();
+        // A password written into the file by hand is never used; the dialog refuses to write one.
+        const bool fileHoldsPassword = store::pg::describeConnection(conninfo).holdsPassword;
+        const std::string password = DatabasePasswordKnown && databaseKeychainEntry(Database) == DatabaseEntry
+                                         ? DatabasePassword.toStdString()
+                                         : std::string();
+        connection = QString::fromStdString(store::pg::withPassword(
+            fileHoldsPassword ? store::pg::withoutPassword(conninfo) : conninfo, password));
+        if (fileHoldsPassword && !DatabasePasswordNoticeShown) {
+            DatabasePasswordNoticeShown = true;
+            // Said after the signal: the box waits for the user, the database need not.
+            QTimer::singleShot(0, this, [] {
+                showPlainMessage(QStringLiteral(
+                    "Пароль из строки подключения к базе данных в файле настроек не использован. Введите его "
+                    "в «Настройках» в поле «Пароль базы» или запишите в файл ~/.pgpass."));
+            });
+        }
+    }
+    if (AnnouncedDatabase == connection)
+        return;
+    AnnouncedDatabase = connection;
+    emit databaseChanged(connection);
 }
 
 void TSiteAccess::ReadKeychain(const SiteSettings& settings, bool keepAnswer) {
@@ -85,7 +140,12 @@ void TSiteAccess::OpenSettings() {
                                     QString::fromStdU16String(settings.SitePassword),
                                     static_cast<int>(settings.MaxJobs),
                                     settings.RefreshMinutes,
-                                    settings.StuckDays};
+                                    settings.StuckDays,
+                                    QString::fromStdU16String(settings.Database),
+                                    {}};
+    if (DatabasePasswordKnown && !initial.Database.isEmpty() &&
+        databaseKeychainEntry(initial.Database) == DatabaseEntry)
+        initial.DatabasePassword = DatabasePassword;
     const bool useKeychain = Keychain && settings.keychainAllowed && KeychainAnswers;
     if (initial.Password.isEmpty() && useKeychain && Keychained.state == KeychainPassword::State::Answered &&
         initial.Host == KeychainHost && initial.Login == KeychainLogin)
@@ -99,13 +159,25 @@ void TSiteAccess::OpenSettings() {
     Dialog->open();
 }
 
-void TSiteAccess::SettingsSaved(const TSettingsDialog::Values& values, bool inKeychain) {
+void TSiteAccess::SettingsSaved(const TSettingsDialog::Values& values, bool inKeychain,
+                                bool databasePasswordGiven) {
     if (inKeychain) {
         // Known already; the keychain is asked again all the same, and its answer stands from then on.
         KeychainHost = values.Host;
         KeychainLogin = values.Login;
         Keychained = {KeychainPassword::State::Answered, values.Password.toStdU16String()};
     }
-    ReadKeychain(LoadQuietly(), true);
+    const SiteSettings settings = LoadQuietly();
+    ReadKeychain(settings, true);
     emit credentialsChanged();
+    if (databasePasswordGiven) {
+        ++DatabaseAsks; // an answer still on its way is older than this password
+        Database = values.Database;
+        DatabaseEntry = databaseKeychainEntry(values.Database);
+        DatabasePassword = values.DatabasePassword;
+        DatabasePasswordKnown = true;
+        AnnounceDatabase();
+    } else {
+        AskDatabasePassword(settings);
+    }
 }

@@ -338,6 +338,57 @@ TEST(ListSettingsWriting, WhatIsWrittenReadsBackTheSame) {
     EXPECT_EQ(settings.SiteLogin, u"abcd");
 }
 
+// [Store] Database: the shared database's connection string, as the file gives it; nowhere else.
+TEST(StoreSettings, TheDatabaseIsReadFromTheStoreSectionOnly) {
+    struct Case {
+        std::string file;
+        std::u16string database;
+    };
+    for (const auto& c : {
+             Case{"[Site]\nHost=site.ru\n", u""},
+             Case{"[Store]\nDatabase=postgresql://tracker@db.example.ru/tracking?sslmode=verify-full\n",
+                  u"postgresql://tracker@db.example.ru/tracking?sslmode=verify-full"},
+             Case{"[Site]\nHost=site.ru\r\n[store]\r\n database = host=db.example.ru dbname='my list' \r\n",
+                  u"host=db.example.ru dbname='my list'"},
+             Case{"[Store]\nDatabase=\n", u""},
+             Case{"[Site]\nDatabase=host=db.example.ru\n[List]\nDatabase=host=db.example.ru\n", u""},
+         }) {
+        const TempIni ini(c.file);
+        EXPECT_EQ(loadSiteSettings(ini.path()).Database, c.database) << c.file;
+    }
+}
+
+TEST(StoreSettingsWriting, ChangesOnlyTheStoreKeyAndReadsBackTheSame) {
+    const std::u16string database = u"postgresql://tracker@db.example.ru/tracking?sslmode=verify-full";
+    const std::string written = "Database=" + text::toUtf8(database);
+    const std::string rest = "\xEF\xBB\xBF; the tracker\r\n[Site]\r\nHost=site.ru\r\nPassword=Ab3dEf7h\r\n"
+                             "[List]\r\nStuckDays=14\r\n";
+    struct Case {
+        const char* name;
+        std::string before;
+        std::optional<std::u16string> value;
+        std::string after;
+    };
+    for (const auto& c : {
+             Case{"no file", "", database, "[Store]\n" + written + "\n"},
+             Case{"a section added at the end, the others kept byte for byte", rest, database,
+                  rest + "\r\n[Store]\r\n" + written + "\r\n"},
+             Case{"replaced in place, comments kept",
+                  rest + "[store]\r\n# shared\r\n database = host=old.example \r\nOther=1\r\n", database,
+                  rest + "[store]\r\n# shared\r\n" + written + "\r\nOther=1\r\n"},
+             Case{"removed, the section and its other keys kept",
+                  rest + "[Store]\r\nDatabase=host=old.example\r\nOther=1\r\n", std::nullopt,
+                  rest + "[Store]\r\nOther=1\r\n"},
+         }) {
+        EXPECT_EQ(withStoreSettings(c.before, {{"Database", c.value}}), c.after) << c.name;
+        const TempIni ini(c.before);
+        ASSERT_FALSE(saveStoreSettings(ini.path(), {{"Database", c.value}})) << c.name;
+        const SiteSettings settings = loadSiteSettings(ini.path());
+        EXPECT_EQ(settings.Database, c.value.value_or(u"")) << c.name;
+        EXPECT_EQ(settings.SiteHost, c.before.empty() ? u"" : u"site.ru") << c.name;
+    }
+}
+
 // The lines outside every [Site] section, in order, without their line ends.
 std::vector<std::string> linesOutsideSite(std::string_view content) {
     std::vector<std::string> outside;

@@ -28,10 +28,12 @@
 #include <QToolButton>
 
 #include "FakeKeychain.h"
+#include "SiteAccess.h"
 #include "SiteSimulator.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
 #include "settings/SiteSettings.h"
+#include "store/PgTarget.h"
 
 namespace fs = std::filesystem;
 
@@ -96,6 +98,11 @@ protected:
     // Starts the window as the program does: shown, then the dialog if the settings are missing.
     void start() {
         Form = std::make_unique<TForm1>(Folder.filePath(QStringLiteral("rpo-tracker")), Keychain);
+        Databases.clear();
+        // Heard from the first: the keychain answers on a later turn of the event loop.
+        QObject::connect(
+            Form->findChild<TSiteAccess*>(), &TSiteAccess::databaseChanged, Form.get(),
+            [this](const QString& connection) { Databases.push_back(connection.toStdString()); });
         Form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
         Form->OpenSettingsIfMissing();
@@ -141,7 +148,11 @@ protected:
     std::shared_ptr<FakeKeychain> Keychain = std::make_shared<FakeKeychain>();
     std::unique_ptr<TForm1> Form;
     std::vector<std::weak_ptr<TBarcods>> Items;
+    // What the window has been told of the shared database since start.
+    std::vector<std::string> Databases;
 };
+
+const std::string SharedDatabase = "postgresql://tracker@db.example.ru/tracking?sslmode=verify-full";
 
 TEST_F(SettingsWindow, FirstStartAsksAndTheTypedValuesAreWhatTheJobsUse) {
     start();
@@ -292,12 +303,18 @@ TEST_F(SettingsWindow, ThePasswordShowsOnlyWhileTheButtonIsHeld) {
     EXPECT_EQ(dialog()->PasswordEdit->echoMode(), QLineEdit::Normal);
     QTest::mouseRelease(dialog()->ShowPassword, Qt::LeftButton);
     EXPECT_EQ(dialog()->PasswordEdit->echoMode(), QLineEdit::Password);
-    // Tab runs host, login, password, the list's values, OK; OK waits for a host, so Cancel comes last.
-    const std::vector<QWidget*> order{
-        dialog()->HostEdit,         dialog()->LoginEdit,
-        dialog()->PasswordEdit,     dialog()->MaxJobsEdit,
-        dialog()->RefreshHoursEdit, dialog()->RefreshMinutesEdit,
-        dialog()->StuckDaysEdit,    dialog()->Buttons->button(QDialogButtonBox::Cancel)};
+    // Tab runs host, login, password, the list's values, the database's, OK; OK waits for a host, so
+    // Cancel comes last.
+    const std::vector<QWidget*> order{dialog()->HostEdit,
+                                      dialog()->LoginEdit,
+                                      dialog()->PasswordEdit,
+                                      dialog()->MaxJobsEdit,
+                                      dialog()->RefreshHoursEdit,
+                                      dialog()->RefreshMinutesEdit,
+                                      dialog()->StuckDaysEdit,
+                                      dialog()->DatabaseEdit,
+                                      dialog()->DatabasePasswordEdit,
+                                      dialog()->Buttons->button(QDialogButtonBox::Cancel)};
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == order.front(); }));
     for (std::size_t at = 0; at + 1 < order.size(); ++at) {
         QTest::keyClick(order[at], Qt::Key_Tab);
@@ -520,6 +537,198 @@ TEST_F(SettingsWindow, AnEmptiedPasswordFieldRemovesThePasswordOnlyOnceConfirmed
     ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
     EXPECT_EQ(asked.size(), 2);
     EXPECT_TRUE(kept(host(), "demo").isEmpty());
+}
+
+TEST_F(SettingsWindow, AConnectionStringThatCannotBeUsedOrHoldsAPasswordIsRefusedAndNothingIsKept) {
+    const std::string site = "[Site]\nHost=" + host() + "\nLogin=demo\n";
+    writeIni(site);
+    Keychain->Kept[{QString::fromStdString(host()), QStringLiteral("demo")}] = QStringLiteral("Kept5678");
+    start();
+    Form->OpenSettings();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_TRUE(dialog()->DatabaseEdit->isVisible());
+    EXPECT_TRUE(dialog()->DatabaseEdit->text().isEmpty());
+    EXPECT_EQ(dialog()->DatabaseEdit->placeholderText(),
+              QStringLiteral("пусто — список только на этом компьютере"));
+    EXPECT_TRUE(dialog()->DatabasePasswordEdit->isVisible());
+    EXPECT_EQ(dialog()->DatabasePasswordEdit->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(dialog()->DatabaseError->isVisible());
+    EXPECT_FALSE(dialog()->DatabasePasswordNote->isVisible());
+
+    const QString inString =
+        QStringLiteral("Пароль базы не хранится в строке подключения: введите его в поле «Пароль базы».");
+    const QString unreadable = QStringLiteral("Строка подключения к базе указана неверно: ");
+    struct Case {
+        QString database;
+        QString error; // the whole message, or how it starts when libpq's words follow
+    };
+    for (const auto& c : {
+             Case{QStringLiteral("host=db.example.ru dbname"), unreadable},
+             Case{QStringLiteral("postgresql://tracker:Secret99@db.example.ru/tracking?sslmod=require"),
+                  unreadable},
+             Case{QStringLiteral("postgresql://tracker:Secret99@db.example.ru/tracking"), inString},
+             Case{QStringLiteral("host=db.example.ru user=tracker password=Secret99"), inString},
+         }) {
+        type(dialog()->DatabaseEdit, c.database);
+        type(dialog()->DatabasePasswordEdit, QStringLiteral("Other123"));
+        EXPECT_FALSE(dialog()->Buttons->button(QDialogButtonBox::Ok)->isEnabled())
+            << c.database.toStdString();
+        EXPECT_TRUE(dialog()->DatabaseError->isVisible());
+        const QString shown = dialog()->DatabaseError->text();
+        EXPECT_TRUE(c.error == unreadable ? shown.startsWith(unreadable) && shown.size() > unreadable.size()
+                                          : shown == c.error)
+            << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("Secret99"))) << shown.toStdString();
+        QTest::keyClick(dialog()->DatabasePasswordEdit, Qt::Key_Return);
+        QTest::qWait(20);
+        ASSERT_NE(dialog(), nullptr) << c.database.toStdString();
+    }
+    EXPECT_EQ(iniBytes(), site);
+    EXPECT_EQ(Keychain->Kept.size(), 1u);
+    EXPECT_EQ(Databases, std::vector<std::string>{""}); // told at start that there is none
+
+    type(dialog()->DatabaseEdit, QString::fromStdString(SharedDatabase));
+    EXPECT_TRUE(dialog()->Buttons->button(QDialogButtonBox::Ok)->isEnabled());
+    EXPECT_FALSE(dialog()->DatabaseError->isVisible());
+}
+
+// The password goes to the keychain under the database's host, marked, and its user; the file gets the
+// string alone; the window is told the string with the password, after OK and at the next start.
+TEST_F(SettingsWindow, TheDatabasesPasswordIsKeptInTheKeychainAndMergedIntoWhatTheWindowIsTold) {
+    const std::string site = "[Site]\nHost=" + host() + "\nLogin=demo\n";
+    writeIni(site);
+    Keychain->Kept[{QString::fromStdString(host()), QStringLiteral("demo")}] = QStringLiteral("Kept5678");
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !Databases.empty(); }));
+    EXPECT_EQ(Databases, std::vector<std::string>{""});
+    Form->OpenSettings();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    type(dialog()->DatabaseEdit, QStringLiteral("  ") + QString::fromStdString(SharedDatabase));
+    const std::string password = "Db 'pass' \\ 1";
+    type(dialog()->DatabasePasswordEdit, QString::fromStdString(password));
+    QTest::keyClick(dialog()->DatabasePasswordEdit, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+
+    EXPECT_EQ(iniBytes(), site + "\n[Store]\nDatabase=" + SharedDatabase + "\n");
+    EXPECT_EQ(kept("postgresql://db.example.ru", "tracker"), QString::fromStdString(password));
+    EXPECT_EQ(kept(host(), "demo"), QStringLiteral("Kept5678"));
+    const std::string merged = store::pg::withPassword(SharedDatabase, password);
+    ASSERT_EQ(Databases, (std::vector<std::string>{"", merged}));
+
+    // The next start: told once, when the keychain has answered for the database.
+    Form.reset();
+    Keychain->HoldReads();
+    start();
+    QTest::qWait(50);
+    EXPECT_TRUE(Databases.empty());
+    Keychain->AnswerReads();
+    ASSERT_TRUE(waitUntil([&] { return !Databases.empty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(Databases, std::vector<std::string>{merged});
+
+    // OK with the field shown untouched changes nothing; an emptied field takes the password away.
+    Form->OpenSettings();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_EQ(dialog()->DatabaseEdit->text(), QString::fromStdString(SharedDatabase));
+    EXPECT_EQ(dialog()->DatabasePasswordEdit->text(), QString::fromStdString(password));
+    QTest::keyClick(dialog()->DatabaseEdit, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    QTest::qWait(50);
+    EXPECT_EQ(Databases, std::vector<std::string>{merged});
+    EXPECT_EQ(iniBytes(), site + "\n[Store]\nDatabase=" + SharedDatabase + "\n");
+
+    Form->OpenSettings();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    dialog()->DatabasePasswordEdit->setFocus();
+    dialog()->DatabasePasswordEdit->selectAll();
+    QTest::keyClick(dialog()->DatabasePasswordEdit, Qt::Key_Delete);
+    QTest::keyClick(dialog()->DatabasePasswordEdit, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_TRUE(kept("postgresql://db.example.ru", "tracker").isEmpty());
+    EXPECT_EQ(Databases, (std::vector<std::string>{merged, SharedDatabase}));
+
+    // An emptied string: no shared database, and the key leaves the file.
+    Form->OpenSettings();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    type(dialog()->DatabaseEdit, {});
+    QTest::keyClick(dialog()->DatabaseEdit, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_EQ(iniBytes(), site + "\n[Store]\n");
+    EXPECT_EQ(Databases, (std::vector<std::string>{merged, SharedDatabase, ""}));
+}
+
+TEST_F(SettingsWindow, WithoutAKeychainTheDatabasesPasswordServesThisRunOnlyAndTheDialogSaysSo) {
+    Keychain = std::make_shared<FakeKeychain>(false);
+    writeIni("[Site]\nHost=" + host() + "\nLogin=demo\nPassword=Demo1234\n");
+    start();
+    Form->OpenSettings();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return dialog()->DatabasePasswordNote->isVisible(); }));
+    EXPECT_TRUE(
+        dialog()->DatabasePasswordNote->text().startsWith(QStringLiteral("Пароль базы не будет сохранён")));
+    type(dialog()->DatabaseEdit, QString::fromStdString(SharedDatabase));
+    type(dialog()->DatabasePasswordEdit, QStringLiteral("Db123456"));
+    QTest::keyClick(dialog()->DatabasePasswordEdit, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_EQ(iniBytes(), "[Site]\nHost=" + host() + "\nLogin=demo\nPassword=Demo1234\n\n[Store]\nDatabase=" +
+                              SharedDatabase + "\n");
+    EXPECT_TRUE(Keychain->Kept.empty());
+    EXPECT_EQ(Databases, (std::vector<std::string>{"", store::pg::withPassword(SharedDatabase, "Db123456")}));
+
+    // Shown again while the program runs; gone at the next start.
+    Form->OpenSettings();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_EQ(dialog()->DatabasePasswordEdit->text(), QStringLiteral("Db123456"));
+    QTest::mouseClick(dialog()->Buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    Form.reset();
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !Databases.empty(); }));
+    EXPECT_EQ(Databases, std::vector<std::string>{SharedDatabase});
+}
+
+// What the window is told at start, by what the file and the keychain hold.
+TEST_F(SettingsWindow, AtStartTheWindowIsToldTheDatabaseOnceTheKeychainHasAnswered) {
+    const std::string withFilePassword =
+        "postgresql://tracker:File1234@db.example.ru/tracking?sslmode=verify-full";
+    struct Case {
+        const char* name;
+        bool keychainPresent;
+        std::string file; // after [Site]
+        const char* kept; // the keychain's password for tracker at db.example.ru
+        std::string told;
+        std::size_t messages; // the file's password said to be unused
+    };
+    for (const auto& c : {
+             Case{"no database", true, "", "Kept1234", "", 0},
+             Case{"the keychain's password", true, "[Store]\nDatabase=" + SharedDatabase + "\n", "Kept1234",
+                  store::pg::withPassword(SharedDatabase, "Kept1234"), 0},
+             Case{"none kept", true, "[Store]\nDatabase=" + SharedDatabase + "\n", nullptr, SharedDatabase,
+                  0},
+             Case{"no keychain", false, "[Store]\nDatabase=" + SharedDatabase + "\n", nullptr, SharedDatabase,
+                  0},
+             Case{"the file keeps the keychain out", true,
+                  "Keychain=no\n[Store]\nDatabase=" + SharedDatabase + "\n", "Kept1234", SharedDatabase, 0},
+             Case{"the file's own password is never used", true,
+                  "[Store]\nDatabase=" + withFilePassword + "\n", "Kept1234",
+                  store::pg::withPassword(store::pg::withoutPassword(withFilePassword), "Kept1234"), 1},
+         }) {
+        Form.reset();
+        Keychain = std::make_shared<FakeKeychain>(c.keychainPresent);
+        if (c.kept)
+            Keychain->Kept[{QStringLiteral("postgresql://db.example.ru"), QStringLiteral("tracker")}] =
+                QString::fromLatin1(c.kept);
+        writeIni("[Site]\nHost=" + host() + "\nLogin=demo\nPassword=Demo1234\n" + c.file);
+        MessageBoxAnswerer boxes;
+        start();
+        ASSERT_TRUE(waitUntil([&] { return !Databases.empty(); })) << c.name;
+        QTest::qWait(50);
+        EXPECT_EQ(Databases, std::vector<std::string>{c.told}) << c.name;
+        EXPECT_TRUE(waitUntil([&] { return boxes.boxes().size() >= c.messages; })) << c.name;
+        EXPECT_EQ(boxes.boxes().size(), c.messages) << c.name;
+        for (const auto& box : boxes.boxes())
+            EXPECT_FALSE(box.text.contains(QStringLiteral("File1234"))) << c.name;
+    }
 }
 
 TEST_F(SettingsWindow, SettingsIsTheListMenusLastCommand) {

@@ -138,7 +138,7 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
         }
         const auto text = text::fromUtf8(content);
         std::optional<std::u16string> password;
-        enum class Section { other, site, list } section = Section::other;
+        enum class Section { other, site, list, store } section = Section::other;
         std::size_t at = 0;
         while (at <= text.size()) {
             auto end = text.find(u'\n', at);
@@ -155,7 +155,10 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
                     line.back() == u']'
                         ? asciiLower(text::trim(std::u16string_view(line).substr(1, line.size() - 2)))
                         : std::u16string();
-                section = name == u"site" ? Section::site : name == u"list" ? Section::list : Section::other;
+                section = name == u"site"    ? Section::site
+                          : name == u"list"  ? Section::list
+                          : name == u"store" ? Section::store
+                                             : Section::other;
                 continue;
             }
             const auto equals = line.find(u'=');
@@ -173,6 +176,12 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
                     settings.RefreshMinutes =
                         static_cast<int>(parseWholeNumber(value, 0, SiteSettings::LargestRefreshMinutes)
                                              .value_or(SiteSettings::DefaultRefreshMinutes));
+                }
+                continue;
+            }
+            if (section == Section::store) {
+                if (key == u"database") {
+                    settings.Database = std::move(value);
                 }
                 continue;
             }
@@ -358,4 +367,13 @@ std::string withListSettings(std::string_view content, const std::vector<SiteSet
 std::error_code saveListSettings(const std::filesystem::path& iniFile,
                                  const std::vector<SiteSettingChange>& changes) {
     return saveSectionSettings(iniFile, "List", changes);
+}
+
+std::string withStoreSettings(std::string_view content, const std::vector<SiteSettingChange>& changes) {
+    return withSectionSettings(content, "Store", changes);
+}
+
+std::error_code saveStoreSettings(const std::filesystem::path& iniFile,
+                                  const std::vector<SiteSettingChange>& changes) {
+    return saveSectionSettings(iniFile, "Store", changes);
 }

@@ -47,6 +47,11 @@ struct SiteSettings {
     static constexpr int DefaultRefreshMinutes = 360;
     static constexpr int LargestRefreshMinutes = 10080; // a week
     int RefreshMinutes = DefaultRefreshMinutes;
+
+    // Section [Store], Database: the libpq connection string (key=value pairs or a postgresql:// URI) of
+    // the database the list is shared in. Empty: no shared database, the SQLite file beside the
+    // executable. Read as the file gives it; a password in it is for the reader to refuse.
+    std::u16string Database;
 };
 
 // Reads the settings file; a missing or unreadable file gives empty settings.
@@ -75,3 +80,8 @@ std::error_code saveSiteSettings(const std::filesystem::path& iniFile,
 std::string withListSettings(std::string_view content, const std::vector<SiteSettingChange>& changes);
 std::error_code saveListSettings(const std::filesystem::path& iniFile,
                                  const std::vector<SiteSettingChange>& changes);
+
+// The same for the [Store] section (Database).
+std::string withStoreSettings(std::string_view content, const std::vector<SiteSettingChange>& changes);
+std::error_code saveStoreSettings(const std::filesystem::path& iniFile,
+                                  const std::vector<SiteSettingChange>& changes);
