@@ -262,6 +262,7 @@ void TForm1::ConnectHandlers() {
         Intake->ShowSummary(QStringLiteral("Сводка не записана: ") + words);
     });
     connect(Access, &TSiteAccess::credentialsChanged, this, &TForm1::ReadListSettings);
+    connect(Access, &TSiteAccess::databaseChanged, this, &TForm1::OpenSharedList);
     connect(Viewer, &TResultViewer::rerunRequested, this, [this](const QString& identifier) {
         Edit1->setText(identifier);
         SubmitBarcode();
@@ -660,6 +661,10 @@ void TForm1::ReadListSettings() {
     List->SetStuckDays(settings.StuckDays);
     if (settings.RequestTimeout)
         Desk->SetRequestTimeout(*settings.RequestTimeout);
+    // The list's own searches wait for the shared database's first word rather than go out alone.
+    DatabaseName = QString::fromStdU16String(settings.Database);
+    if (!DatabaseName.isEmpty())
+        Desk->Await();
     Refresh->SetMaxJobs(static_cast<int>(settings.MaxJobs));
     Refresh->SetInterval(settings.RefreshMinutes);
 }

@@ -39,11 +39,12 @@ public:
         // A request time limit of 2 s makes a claim's lease 4 s.
         std::ofstream(settings.toStdString())
             << "[Site]\nHost=" << site.host()
-            << "\nLogin=demo\nPassword=Demo1234\nKeychain=no\nMaxJobs=" << maxJobs << "\nRequestTimeout=2\n";
+            << "\nLogin=demo\nPassword=Demo1234\nKeychain=no\nMaxJobs=" << maxJobs
+            << "\nRequestTimeout=2\n[Store]\nDatabase=" << connection << '\n';
         QFile::setPermissions(settings, QFile::ReadOwner | QFile::WriteOwner);
         Form = std::make_unique<TForm1>(Folder.filePath(QStringLiteral("rpo-tracker")));
+        // The database opens once the keychain has had its say, at the event loop's next turn.
         Form->SharedDesk().RetryInterval = 500ms;
-        Form->OpenSharedList(QString::fromStdString(connection));
         Form->show();
     }
     ~Desk() {
