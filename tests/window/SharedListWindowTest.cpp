@@ -32,14 +32,23 @@ using namespace std::chrono_literals;
 // One desk: a program folder of its own, and the window on it.
 class Desk {
 public:
-    Desk(const SiteSimulator& site, const std::string& connection, int maxJobs) {
+    // connection: the shared database; empty: none.
+    Desk(const SiteSimulator& site, const std::string& connection, int maxJobs)
+        : Site(site), MaxJobs(maxJobs) {
         EXPECT_TRUE(
             QFile::copy(QStringLiteral(VERSION_CARRIER), Folder.filePath(QStringLiteral("rpo-tracker"))));
+        open(connection);
+    }
+    ~Desk() { close(); }
+
+    // Starts the program anew with these settings.
+    void open(const std::string& connection) {
+        close();
         const QString settings = Folder.filePath(QStringLiteral("rpo-tracker.ini"));
         // A request time limit of 2 s makes a claim's lease 4 s.
         std::ofstream(settings.toStdString())
-            << "[Site]\nHost=" << site.host()
-            << "\nLogin=demo\nPassword=Demo1234\nKeychain=no\nMaxJobs=" << maxJobs
+            << "[Site]\nHost=" << Site.host()
+            << "\nLogin=demo\nPassword=Demo1234\nKeychain=no\nMaxJobs=" << MaxJobs
             << "\nRequestTimeout=2\n[Store]\nDatabase=" << connection << '\n';
         QFile::setPermissions(settings, QFile::ReadOwner | QFile::WriteOwner);
         Form = std::make_unique<TForm1>(Folder.filePath(QStringLiteral("rpo-tracker")));
@@ -47,9 +56,10 @@ public:
         Form->SharedDesk().RetryInterval = 500ms;
         Form->show();
     }
-    ~Desk() {
+    void close() {
         if (Form) {
-            EXPECT_TRUE(waitUntil([&] { return Form->ListBox1->count() == 0 || allEnded(); }));
+            EXPECT_TRUE(waitUntil([&] { return count() == 0 || allEnded(); }));
+            Form.reset();
         }
     }
 
@@ -110,6 +120,8 @@ public:
         Form->N2Click(Form->N2);
     }
 
+    const SiteSimulator& Site;
+    const int MaxJobs;
     QTemporaryDir Folder;
     std::unique_ptr<TForm1> Form;
 };
@@ -251,6 +263,32 @@ TEST_F(SharedListWindow, WhatIsTypedWhileTheDatabaseIsAwayReachesItOnceItIsBackA
         kept.push_back(entry.identifier);
     EXPECT_EQ(kept, (std::vector<std::u16string>{listed[1].toStdU16String(), listed[2].toStdU16String(),
                                                  typed.toStdU16String()}));
+}
+
+TEST_F(SharedListWindow, ADeskThatStartsSharingBringsItsListAndAfterARestartFollowsWhatOthersDidMeanwhile) {
+    pgtest::OwnDatabase database;
+    Desk first(Site, "", 4);
+    const QStringList own = identifiers(700, 3);
+    first.Form->AddIdentifiers(own.join(QLatin1Char('\n')));
+    ASSERT_TRUE(waitUntil([&] { return first.count() == 3 && first.allKnown(); }));
+
+    // The list kept on this computer goes into the shared database, not the other way round.
+    first.open(database.connection());
+    Desk second(Site, database.connection(), 4);
+    ASSERT_TRUE(waitUntil([&] { return second.count() == 3 && second.online(); })) << second.describe();
+    EXPECT_EQ(second.identifiers(), std::vector<QString>(own.begin(), own.end()));
+    first.close();
+
+    // Meanwhile, at the other desk.
+    second.remove(0);
+    const QString typed = identifier(800);
+    second.type(typed);
+    ASSERT_TRUE(waitUntil([&] { return second.allKnown(); }));
+
+    first.open(database.connection());
+    const std::vector<QString> expected{own[1], own[2], typed};
+    ASSERT_TRUE(waitUntil([&] { return first.identifiers() == expected && first.allKnown(); }))
+        << first.describe();
 }
 
 } // namespace
