@@ -37,6 +37,7 @@
 #include "TrackingList.h"
 #include "VersionInfo.h"
 #include "list/TypedIdentifier.h"
+#include "store/PgTarget.h"
 #include "text/TextRules.h"
 
 TForm1* Form1 = nullptr;
@@ -447,7 +448,12 @@ void TForm1::OpenSharedList(const QString& connection) {
         const TListEntry* entry = List->EntryOf(key);
         shown.push_back({key, entry && entry->Record ? entry->Record->note : std::u16string()});
     }
-    Desk->Open(connection.toStdString(), DatabaseName.toStdU16String(), std::move(shown));
+    // The database by its server, user and name: another string for the same database (other TLS options,
+    // say) keeps the kept list a copy of it.
+    const store::pg::ConnectionTarget target = store::pg::describeConnection(connection.toStdString());
+    const std::string name =
+        target.valid ? target.user + '@' + target.host + '/' + target.database : std::string();
+    Desk->Open(connection.toStdString(), QString::fromStdString(name).toStdU16String(), std::move(shown));
 }
 
 void TForm1::FollowSharedList(const std::vector<store::SharedEntry>& Entries) {
@@ -662,8 +668,7 @@ void TForm1::ReadListSettings() {
     if (settings.RequestTimeout)
         Desk->SetRequestTimeout(*settings.RequestTimeout);
     // The list's own searches wait for the shared database's first word rather than go out alone.
-    DatabaseName = QString::fromStdU16String(settings.Database);
-    if (!DatabaseName.isEmpty())
+    if (!settings.Database.empty())
         Desk->Await();
     Refresh->SetMaxJobs(static_cast<int>(settings.MaxJobs));
     Refresh->SetInterval(settings.RefreshMinutes);

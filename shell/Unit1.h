@@ -189,8 +189,6 @@ private:
     QString BaseCaption;
     // The list's counts as the caption shows them after BaseCaption.
     QString Counts;
-    // The shared database as the settings name it, without its password.
-    QString DatabaseName;
     bool CloseRequested = false;
     // The shared database went away: its return is worth a word.
     bool Reconnecting = false;

@@ -155,11 +155,14 @@ TEST_F(SharedListWindow, APastedListIsSearchedOnceAcrossTheDesksAndEachDeskSeesT
     ASSERT_TRUE(waitUntil([&] { return first.online() && second.online(); }));
 
     const QStringList pasted = identifiers(0, 200);
+    QElapsedTimer sincePasted;
+    sincePasted.start();
     first.Form->AddIdentifiers(pasted.join(QLatin1Char('\n')));
     ASSERT_TRUE(
         waitUntil([&] { return second.count() == 200 && first.allKnown() && second.allKnown(); }, 60s))
         << first.describe() << "\n"
         << second.describe();
+    const qint64 allKnownAfter = sincePasted.elapsed();
     QTest::qWait(300); // a search twice over would have shown by now
     for (const QString& sent : pasted)
         ASSERT_EQ(searchesOf(sent), 1u) << sent.toStdString();
@@ -168,6 +171,8 @@ TEST_F(SharedListWindow, APastedListIsSearchedOnceAcrossTheDesksAndEachDeskSeesT
     EXPECT_GT(first.searchedHere(), 0);
     EXPECT_GT(second.searchedHere(), 0);
     EXPECT_EQ(first.searchedHere() + second.searchedHere(), 200);
+    std::cout << "200 pasted entries known at both desks after " << allKnownAfter << " ms, searched "
+              << first.searchedHere() << " here and " << second.searchedHere() << " at the other desk\n";
 
     // A note, a removal and an entry typed at one desk show at the other well within 5 s.
     QElapsedTimer clock;
