@@ -67,7 +67,7 @@ public:
         };
         listeners.connection = [this](store::DeskSync::Link link, std::u16string words) {
             Change([&] { online_ = link == store::DeskSync::Link::online; });
-            if (link == store::DeskSync::Link::away) {
+            if (link != store::DeskSync::Link::online) {
                 std::fprintf(stderr, "desk away: %s\n", text::toUtf8(words).c_str());
             }
         };

@@ -41,7 +41,7 @@ void TListRefresh::LinkChanged() {
         ClaimTimer->start(std::chrono::milliseconds(Desk.Lease()));
     } else {
         ClaimTimer->stop();
-        if (!Desk.Shared() || Desk.State() == TSharedDesk::Link::away)
+        if (!Desk.Shared() || Desk.Away())
             SearchStartKeysHere();
     }
     TakeDueSoon();
@@ -78,7 +78,7 @@ void TListRefresh::SearchAtStart(const std::vector<store::ItemRecord>& records) 
             entry->Item()->Status.store(bsDone, std::memory_order_release);
     }
     List.UpdateMarks();
-    if (Desk.Shared() && Desk.State() != TSharedDesk::Link::away) {
+    if (Desk.Shared() && !Desk.Away()) {
         // The database decides which desk searches what; should it not answer, this desk searches them.
         for (const std::u16string& key : keys)
             Schedule.put(key, schedule::EntryState{});

@@ -92,7 +92,10 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
     };
     listeners.connection = [post = Post](store::DeskSync::Link link, std::u16string words) {
         post->Post([link, words = QString::fromStdU16String(words)](TSharedDesk& desk) {
-            desk.Linked(link == store::DeskSync::Link::online ? Link::online : Link::away, words);
+            desk.Linked(link == store::DeskSync::Link::online  ? Link::online
+                        : link == store::DeskSync::Link::newer ? Link::newer
+                                                               : Link::away,
+                        words);
         });
     };
     listeners.failed = [post = Post](std::u16string words) {

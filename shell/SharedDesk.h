@@ -34,7 +34,8 @@ public:
         none,       // no shared database: the desk's own list only
         connecting, // set, not answered yet
         online,
-        away, // does not answer: the desk works on its copy and tries again
+        away,  // does not answer: the desk works on its copy and tries again
+        newer, // set up by a newer program: left alone, as if it did not answer
     };
 
     // journal: where changes wait while the database is away. copyOf: which database the window's kept
@@ -56,6 +57,8 @@ public:
     Link State() const { return Current; }
     bool Shared() const { return Current != Link::none; }
     bool Online() const { return Current == Link::online; }
+    // Shared, but the database cannot be used now: the desk works on its copy.
+    bool Away() const { return Current == Link::away || Current == Link::newer; }
 
     // How long a claim holds, from the site's request time limit: a desk that dies loses its claims then.
     void SetRequestTimeout(std::chrono::seconds timeout);

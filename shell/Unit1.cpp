@@ -510,17 +510,24 @@ void TForm1::ShowLink(TSharedDesk::Link Link, const QString& Words) {
             QStringLiteral("Нет связи с базой (%1): список — последний прочитанный, изменения "
                            "будут отправлены, когда база ответит")
                 .arg(Words));
+    } else if (Link == TSharedDesk::Link::newer) {
+        Intake->ShowSummary(
+            QStringLiteral("Общая база устроена более новой версией программы и оставлена как "
+                           "есть (%1): список — последний прочитанный, изменения будут "
+                           "отправлены, когда программу обновят")
+                .arg(Words));
     } else if (Link == TSharedDesk::Link::online && Reconnecting) {
         Intake->ShowSummary(QStringLiteral("Связь с базой восстановлена"));
     }
-    Reconnecting = Link == TSharedDesk::Link::away;
+    Reconnecting = Desk->Away();
 }
 
 void TForm1::ShowCaption() {
     QString caption = BaseCaption + Counts;
-    if (Desk->State() == TSharedDesk::Link::away)
+    if (Desk->Away())
         caption += (Counts.isEmpty() ? QStringLiteral(" — ") : QStringLiteral(", ")) +
-                   QStringLiteral("нет связи с базой");
+                   (Desk->State() == TSharedDesk::Link::newer ? QStringLiteral("база новее программы")
+                                                              : QStringLiteral("нет связи с базой"));
     if (windowTitle() != caption)
         setWindowTitle(caption);
 }

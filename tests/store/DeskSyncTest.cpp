@@ -3,6 +3,7 @@
 // out with their lease, and the journal that keeps what a desk typed while the database was away.
 
 #include "store/DeskSync.h"
+#include "store/PgSharedList.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +35,7 @@ using namespace std::chrono_literals;
 using store::DeskChange;
 using store::DeskSync;
 using store::ItemRecord;
+using store::PgSharedList;
 using store::SharedEntry;
 using storetest::fileBytes;
 using storetest::succeeded;
@@ -112,7 +114,7 @@ public:
             Change([&](Told& told) {
                 told.link = link;
                 told.linkWords = std::move(words);
-                ++(link == Link::away ? told.aways : told.onlines);
+                ++(link == Link::online ? told.onlines : told.aways);
             });
         };
         listeners.failed = [this](std::u16string words) {
@@ -415,6 +417,23 @@ TEST_F(Desks, ChangesTypedAtBothDesksWhileTheDatabaseIsAwayAreAllThereOnceItIsBa
     EXPECT_EQ(first.told().onlines, 2);
     EXPECT_TRUE(first.told().failures.empty());
     EXPECT_TRUE(second->told().failures.empty());
+}
+
+TEST_F(Desks, ADatabaseANewerProgramSetUpIsLeftAloneAndWhatIsTypedWaitsInTheJournal) {
+    pgtest::OwnDatabase database;
+    { PgSharedList::Open(database.connection())->Add({item(1)}); }
+    ASSERT_EQ(database.sql("UPDATE schema_version SET version = 1000"), "");
+    const auto journal = folder_.path() / "desk.journal";
+
+    Desk desk(database.connection(), journal, {{{item(1), u""}}, 50ms, {}});
+    ASSERT_TRUE(desk.waitUntil([](const Told& told) { return told.link == Link::newer; }));
+    EXPECT_NE(text::toUtf8(desk.told().linkWords).find("newer program"), std::string::npos);
+    desk->Add({item(2)});
+    desk->Flush();
+    std::this_thread::sleep_for(200ms); // a few tries more
+    EXPECT_EQ(desk.told().aways, 1) << "said once";
+    EXPECT_EQ(store::DeskJournal(journal).Kept().size(), 1u);
+    EXPECT_EQ(database.sql("SELECT string_agg(identifier, ',') FROM list_entries"), text::toUtf8(item(1)));
 }
 
 TEST_F(Desks, ADeskThatCannotReachTheDatabaseSaysSoOnceAndKeepsWhatIsTypedAcrossARestart) {

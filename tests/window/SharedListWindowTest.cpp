@@ -296,4 +296,23 @@ TEST_F(SharedListWindow, ADeskThatStartsSharingBringsItsListAndAfterARestartFoll
         << first.describe();
 }
 
+TEST_F(SharedListWindow, ADatabaseANewerProgramSetUpIsLeftAloneAndTheWindowSaysSo) {
+    pgtest::OwnDatabase database;
+    { store::PgSharedList::Open(database.connection())->Add({identifier(950).toStdU16String()}); }
+    ASSERT_EQ(database.sql("UPDATE schema_version SET version = 1000"), "");
+    Desk desk(Site, database.connection(), 4);
+    ASSERT_TRUE(waitUntil([&] { return desk.Form->SharedDesk().State() == TSharedDesk::Link::newer; }));
+    EXPECT_TRUE(desk.Form->Label2->text().startsWith(
+        QStringLiteral("Общая база устроена более новой версией программы и оставлена как есть")))
+        << desk.Form->Label2->text().toStdString();
+    // The desk works on its own list meanwhile; the database's stays as it was.
+    desk.type(identifier(951));
+    ASSERT_TRUE(waitUntil([&] { return desk.allKnown(); }));
+    EXPECT_TRUE(desk.Form->windowTitle().endsWith(
+        QStringLiteral("готово 1, ошибок 0, в работе 0, база новее программы")))
+        << desk.Form->windowTitle().toStdString();
+    EXPECT_EQ(database.sql("SELECT string_agg(identifier, ',') FROM list_entries"),
+              identifier(950).toStdString());
+}
+
 } // namespace

@@ -386,6 +386,8 @@ void DeskSync::Connect() {
         Replay();
         ReadList();
         ReadRecords(identifiersOf(view_));
+    } catch (const NewerSchemaFailure& failure) {
+        Away(failure.what(), Link::newer);
     } catch (const std::exception& failure) {
         Away(failure.what());
     }
@@ -488,11 +490,11 @@ void DeskSync::Lost(const StoreFailure&) {
     retryAt_ = std::chrono::steady_clock::now();
 }
 
-void DeskSync::Away(const std::string& words) {
+void DeskSync::Away(const std::string& words, Link link) {
     Disconnect();
     retryAt_ = std::chrono::steady_clock::now() + settings_.retryInterval;
     ShowList(); // the journal may have changed the list the window showed at start
-    Tell(Link::away, text::fromUtf8(words));
+    Tell(link, text::fromUtf8(words));
 }
 
 void DeskSync::Disconnect() {

@@ -61,7 +61,9 @@ class PgStore;
 // the database is away nothing is claimed.
 class DeskSync {
 public:
-    enum class Link { online, away };
+    // newer: a newer program set the database up; the desk keeps away from it as from a database that
+    // does not answer, its changes kept in the journal until a program that knows the database sends them.
+    enum class Link { online, away, newer };
 
     // Called on the desk's thread; a listener that needs another thread posts to it.
     struct Listeners {
@@ -177,7 +179,7 @@ private:
     void Try(const std::function<void()>& work);
     // The connections are gone: try once more at once, then away.
     void Lost(const StoreFailure& failure);
-    void Away(const std::string& words);
+    void Away(const std::string& words, Link link = Link::away);
     void Disconnect();
     bool Online() const { return list_ != nullptr; }
 

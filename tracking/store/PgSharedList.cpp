@@ -35,9 +35,9 @@ RETURNING e.identifier, due.last_search_at, due.position)";
 std::unique_ptr<PgSharedList> PgSharedList::Open(const std::string& connection) {
     pg::Connection db = pg::Connection::Open(connection);
     if (const std::int64_t found = pg::migrate(db); found > pg::schemaVersion()) {
-        throw StoreFailure("a newer program set up the shared database (schema version " +
-                           std::to_string(found) + ", this program knows up to " +
-                           std::to_string(pg::schemaVersion()) + ")");
+        throw NewerSchemaFailure("a newer program set up the shared database (schema version " +
+                                 std::to_string(found) + ", this program knows up to " +
+                                 std::to_string(pg::schemaVersion()) + ")");
     }
     return std::unique_ptr<PgSharedList>(new PgSharedList(std::move(db)));
 }

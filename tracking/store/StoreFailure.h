@@ -11,4 +11,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The database was set up by a newer program than this one: what it holds may work otherwise than this
+// program knows, so it is left alone.
+class NewerSchemaFailure : public StoreFailure {
+public:
+    using StoreFailure::StoreFailure;
+};
+
 } // namespace store
