@@ -8,6 +8,7 @@
 
 #include <QMetaObject>
 
+#include "files/AtomicFile.h"
 #include "net/SiteClient.h"
 #include "store/DeskSync.h"
 #include "store/StoreFailure.h"
@@ -78,7 +79,8 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
         return;
     }
     std::vector<std::u16string> merged;
-    if (!CopyOf(name))
+    const bool copy = IsCopyOf(name);
+    if (!copy)
         for (const store::SharedEntry& entry : shown)
             merged.push_back(entry.identifier);
 
@@ -114,21 +116,30 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
         emit failed(QString::fromUtf8(failure.what()));
         return;
     }
-    if (!merged.empty())
-        Own([merged](store::DeskSync& desk) { desk.Add(merged); });
+    if (!copy) {
+        if (!merged.empty())
+            Own([merged](store::DeskSync& desk) { desk.Add(merged); });
+        // Only once the entries are in the database or its journal is the kept list this database's copy:
+        // a program killed before then merges them again at its next start instead of dropping them.
+        Desk->Then([post = Post, name] { post->Post([name](TSharedDesk& desk) { desk.MarkCopyOf(name); }); });
+    }
     for (std::function<void(store::DeskSync&)>& change : early)
         Own(std::move(change));
 }
 
-bool TSharedDesk::CopyOf(const std::u16string& name) {
-    const std::string wanted = QString::fromStdU16String(name).toStdString();
+bool TSharedDesk::IsCopyOf(const std::u16string& name) const {
     std::ifstream in(CopyOfFile, std::ios::binary);
     const std::string was((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.is_open() && was == wanted)
-        return true;
-    // From now on the kept list follows this database.
-    std::ofstream(CopyOfFile, std::ios::binary | std::ios::trunc) << wanted;
-    return false;
+    return in.is_open() && was == QString::fromStdU16String(name).toStdString();
+}
+
+void TSharedDesk::MarkCopyOf(const std::u16string& name) {
+    using std::filesystem::perms;
+    // Replaced whole, so that a kill never leaves half a name, which would merge the list again.
+    if (const std::error_code error =
+            replaceFileAtomically(CopyOfFile, QString::fromStdU16String(name).toStdString(),
+                                  perms::owner_read | perms::owner_write, true))
+        emit failed(QString::fromLocal8Bit(error.message()));
 }
 
 void TSharedDesk::SetRequestTimeout(std::chrono::seconds timeout) {

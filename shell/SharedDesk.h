@@ -99,8 +99,9 @@ private:
     // Runs change, then lets a list from the database through once every change before it is done; while
     // the desk awaits its database, keeps it for then.
     void Own(std::function<void(store::DeskSync&)> change);
-    // Whether the kept list is a copy of the named database's list; from now on it is.
-    bool CopyOf(const std::u16string& name);
+    // Whether the kept list is a copy of the named database's list, and from now on it is.
+    bool IsCopyOf(const std::u16string& name) const;
+    void MarkCopyOf(const std::u16string& name);
     void Arrived(std::vector<store::SharedEntry> entries);
     void RecordsArrived(const std::vector<store::ItemRecord>& records);
     void Linked(Link link, const QString& words);
