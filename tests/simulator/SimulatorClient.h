@@ -4,14 +4,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
 
 // A plain synchronous client of the simulator and the phrases its pages hold, for the simulator's tests.
+// Its code sits in a source of its own: Beast's templates are compiled once, not in every test.
 namespace simulator_test {
 
 namespace asio = boost::asio;
@@ -33,95 +36,32 @@ inline const std::string htmlType = "text/html; charset=windows-1251";
 inline const std::string withCod = "RA123456784RU";
 inline const std::string withoutCod = "RA123456785RU";
 
+using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
-inline http::request<http::string_body> makeRequest(http::verb method, std::string target, std::string body,
-                                                    const std::string& cookie, bool keepAlive = true) {
-    http::request<http::string_body> request{method, target, method == http::verb::get ? 11 : 10};
-    if (keepAlive) {
-        request.set(http::field::connection, "Keep-Alive");
-    }
-    request.set(http::field::content_type, "application/x-www-form-urlencoded");
-    if (method == http::verb::post) {
-        request.set(http::field::content_length, std::to_string(body.size()));
-    }
-    request.set(http::field::host, "127.0.0.1");
-    if (!cookie.empty()) {
-        request.set(http::field::cookie, cookie);
-    }
-    request.body() = std::move(body);
-    return request;
-}
-
-inline http::request<http::string_body> searchRequest(const std::string& identifier,
-                                                      const std::string& cookie) {
-    return makeRequest(http::verb::post, "/servlet/track_post_item",
-                       "action=search&searchType=barCode&show_form=yes&barCode=" + identifier + "&page=1",
-                       cookie);
-}
-
-inline http::request<http::string_body> loginRequest() {
-    return makeRequest(http::verb::post, "/servlet/user",
-                       "action=login&login=demo&password=Demo1234&submit=OK", "");
-}
+Request makeRequest(http::verb method, std::string target, std::string body, const std::string& cookie,
+                    bool keepAlive = true);
+Request searchRequest(const std::string& identifier, const std::string& cookie);
+Request loginRequest();
 
 // A connection of a plain synchronous client.
 struct Client {
-    explicit Client(std::uint16_t port) : stream(ioc) {
-        stream.connect(tcp::endpoint{asio::ip::make_address("127.0.0.1"), port});
-    }
+    explicit Client(std::uint16_t port);
 
-    void send(const http::request<http::string_body>& request) { http::write(stream, request); }
-
+    void send(const Request& request);
     // Reads one answer; a peer that stays silent past the limit ends it with beast::error::timeout.
-    Response receive(beast::error_code& error, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(boost::none);
-        stream.expires_after(limit);
-        http::async_read(stream, buffer, parser,
-                         [&](beast::error_code result, std::size_t) { error = result; });
-        ioc.restart();
-        ioc.run();
-        return parser.release();
-    }
-
-    Response receive() {
-        beast::error_code error;
-        Response response = receive(error);
-        EXPECT_FALSE(error) << error.message();
-        return response;
-    }
-
-    Response exchange(const http::request<http::string_body>& request) {
-        send(request);
-        return receive();
-    }
+    Response receive(beast::error_code& error, std::chrono::milliseconds limit = std::chrono::seconds(30));
+    Response receive();
+    Response exchange(const Request& request);
 
     asio::io_context ioc;
     beast::tcp_stream stream;
     beast::flat_buffer buffer;
 };
 
-inline std::string sessionCookieOf(const Response& login) {
-    const std::string setCookie{login[http::field::set_cookie]};
-    return setCookie.substr(0, setCookie.find(';'));
-}
-
-inline std::string signIn(std::uint16_t port) {
-    Client client{port};
-    return sessionCookieOf(client.exchange(loginRequest()));
-}
-
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+std::string sessionCookieOf(const Response& login);
+std::string signIn(std::uint16_t port);
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::seconds limit = std::chrono::seconds(20));
 
 } // namespace simulator_test

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "TestPaths.h"
 #include "store/PgConnection.h"
 #include "store/PgStore.h"
 
@@ -156,7 +157,7 @@ PrivateServer::~PrivateServer() {
 
 void PrivateServer::Run(const char* what) {
     const std::string command =
-        std::string(RPO_WITH_POSTGRES) + " " + what + " '" + file_.string() + "' >/dev/null";
+        std::string(TestPaths::WithPostgres) + " " + what + " '" + file_.string() + "' >/dev/null";
     if (std::system(command.c_str()) != 0) {
         throw std::runtime_error("failed: " + command);
     }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestPaths.h"
+
 namespace {
 
 std::string lower(std::string text) {
@@ -75,7 +77,7 @@ std::vector<EncodingCase> readCases(const std::filesystem::path& file) {
 }
 
 TEST(CharsetDecoding, Html5libPrescanCases) {
-    const std::filesystem::path folder = std::filesystem::path(RPO_TEST_DATA_DIR) / "html5lib-encoding";
+    const std::filesystem::path folder = std::filesystem::path(TestPaths::DataFolder) / "html5lib-encoding";
     ASSERT_TRUE(std::filesystem::is_directory(folder)) << "test data missing: " << folder;
     std::size_t total = 0;
     for (const auto* name : {"tests1.dat", "tests2.dat", "test-yahoo-jp.dat"}) {

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "SiteSimulator.h"
+#include "TestPaths.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
 
@@ -67,8 +68,8 @@ protected:
 
     WindowLife live() {
         QTemporaryDir folder;
-        EXPECT_TRUE(
-            QFile::copy(QStringLiteral(VERSION_CARRIER), folder.filePath(QStringLiteral("rpo-tracker"))));
+        EXPECT_TRUE(QFile::copy(QString::fromUtf8(TestPaths::VersionCarrier),
+                                folder.filePath(QStringLiteral("rpo-tracker"))));
         const fs::path settings = folder.filePath(QStringLiteral("rpo-tracker.ini")).toStdString();
         std::ofstream(settings) << "[Site]\nHost=" << Simulator.host() << "\nLogin=demo\nPassword=Demo1234\n";
         fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);

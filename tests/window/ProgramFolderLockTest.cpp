@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "ProgramFolderLock.h"
+#include "TestPaths.h"
 #include "WindowTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +29,7 @@ protected:
     // The real program, copied into the folder so that its lock and scratch folder are the test's.
     std::unique_ptr<QProcess> startProgram() {
         if (!QFile::exists(executable())) {
-            EXPECT_TRUE(QFile::copy(QStringLiteral(RPO_TRACKER_PROGRAM), executable()));
+            EXPECT_TRUE(QFile::copy(QString::fromUtf8(TestPaths::TrackerProgram), executable()));
         }
         auto program = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

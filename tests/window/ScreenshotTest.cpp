@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestPaths.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
 
@@ -15,7 +16,7 @@ namespace {
 TEST(Screenshot, DISABLED_StartedWindow) {
     QTemporaryDir folder;
     const QString executable = folder.filePath(QStringLiteral("rpo-tracker"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VERSION_CARRIER), executable));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(TestPaths::VersionCarrier), executable));
     TForm1 form(executable);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

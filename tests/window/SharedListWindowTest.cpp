@@ -21,6 +21,7 @@
 #include "ItemStatuses.h"
 #include "SharedDesk.h"
 #include "SiteSimulator.h"
+#include "TestPaths.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
 #include "store/PgSharedList.h"
@@ -35,8 +36,8 @@ public:
     // connection: the shared database; empty: none.
     Desk(const SiteSimulator& site, const std::string& connection, int maxJobs)
         : Site(site), MaxJobs(maxJobs) {
-        EXPECT_TRUE(
-            QFile::copy(QStringLiteral(VERSION_CARRIER), Folder.filePath(QStringLiteral("rpo-tracker"))));
+        EXPECT_TRUE(QFile::copy(QString::fromUtf8(TestPaths::VersionCarrier),
+                                Folder.filePath(QStringLiteral("rpo-tracker"))));
         open(connection);
     }
     ~Desk() { close(); }

@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include "Centring.h"
+#include "TestPaths.h"
 #include "Unit1.h"
 #include "VersionInfo.h"
 #include "WindowTestSupport.h"
@@ -48,7 +49,7 @@ protected:
     QString executable() const { return Folder.filePath(QStringLiteral("rpo-tracker")); }
 
     void placeExecutable(Version version) {
-        const QString carrier = QStringLiteral(VERSION_CARRIER);
+        const QString carrier = QString::fromUtf8(TestPaths::VersionCarrier);
         QStringList arguments;
         if (version == Version::Absent)
             arguments << QStringLiteral("--remove-section") << QString::fromLatin1(version_info::SectionName);

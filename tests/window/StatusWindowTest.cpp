@@ -22,6 +22,7 @@
 #include "ItemStatuses.h"
 #include "ListRefresh.h"
 #include "SiteSimulator.h"
+#include "TestPaths.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
 #include "list/KeptList.h"
@@ -63,8 +64,8 @@ protected:
     StatusWindow() : Simulator(movingItems()) {}
 
     void SetUp() override {
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(VERSION_CARRIER), Folder.filePath(QStringLiteral("rpo-tracker"))));
+        ASSERT_TRUE(QFile::copy(QString::fromUtf8(TestPaths::VersionCarrier),
+                                Folder.filePath(QStringLiteral("rpo-tracker"))));
         std::ofstream(Folder.filePath(QStringLiteral("rpo-tracker.ini")).toStdString())
             << "[Site]\nHost=" << Simulator.host() << "\nLogin=demo\nPassword=Demo1234\nKeychain=no\n"
             << listSection();

@@ -31,6 +31,7 @@
 #include "ItemStatuses.h"
 #include "ResultFileName.h"
 #include "SiteSimulator.h"
+#include "TestPaths.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
 
@@ -66,8 +67,8 @@ const QString WrongLengthMessage = QStringLiteral("Не верный почто�
 class TrackingWindow : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(VERSION_CARRIER), Folder.filePath(QStringLiteral("rpo-tracker"))));
+        ASSERT_TRUE(QFile::copy(QString::fromUtf8(TestPaths::VersionCarrier),
+                                Folder.filePath(QStringLiteral("rpo-tracker"))));
         writeSettings(QString::fromStdString(Simulator.host()));
         Form = std::make_unique<TForm1>(Folder.filePath(QStringLiteral("rpo-tracker")));
         Form->show();
