@@ -30,6 +30,7 @@
 #include "FakeKeychain.h"
 #include "SiteAccess.h"
 #include "SiteSimulator.h"
+#include "TestPaths.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
 #include "settings/SiteSettings.h"
@@ -67,8 +68,8 @@ bool isFinal(std::int32_t status) {
 class SettingsWindow : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(VERSION_CARRIER), Folder.filePath(QStringLiteral("rpo-tracker"))));
+        ASSERT_TRUE(QFile::copy(QString::fromUtf8(TestPaths::VersionCarrier),
+                                Folder.filePath(QStringLiteral("rpo-tracker"))));
     }
 
     void TearDown() override {
@@ -645,6 +646,8 @@ TEST_F(SettingsWindow, TheDatabasesPasswordIsKeptInTheKeychainAndMergedIntoWhatT
     QTest::keyClick(dialog()->DatabasePasswordEdit, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
     EXPECT_TRUE(kept("postgresql://db.example.ru", "tracker").isEmpty());
+    // The window is told once the keychain has let the password go, which may be after the dialog closed.
+    EXPECT_TRUE(waitUntil([&] { return Databases.size() >= 2; }));
     EXPECT_EQ(Databases, (std::vector<std::string>{merged, SharedDatabase}));
 
     // An emptied string: no shared database, and the key leaves the file.
@@ -654,6 +657,7 @@ TEST_F(SettingsWindow, TheDatabasesPasswordIsKeptInTheKeychainAndMergedIntoWhatT
     QTest::keyClick(dialog()->DatabaseEdit, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
     EXPECT_EQ(iniBytes(), site + "\n[Store]\n");
+    EXPECT_TRUE(waitUntil([&] { return Databases.size() >= 3; }));
     EXPECT_EQ(Databases, (std::vector<std::string>{merged, SharedDatabase, ""}));
 }
 
