@@ -12,10 +12,10 @@
 #include <QScreen>
 #include <QToolButton>
 
-#include "Centring.h"
-#include "EntryMarks.h"
-#include "ListBox.h"
-#include "WebBrowser.h"
+#include "list/EntryMarks.h"
+#include "list/ListBox.h"
+#include "view/Centring.h"
+#include "view/WebBrowser.h"
 
 namespace {
 

@@ -28,10 +28,10 @@
 #include <QToolButton>
 
 #include "FakeKeychain.h"
-#include "SiteAccess.h"
 #include "SiteSimulator.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
+#include "settings/SiteAccess.h"
 #include "settings/SiteSettings.h"
 #include "store/PgTarget.h"
 

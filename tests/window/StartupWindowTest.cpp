@@ -22,10 +22,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Centring.h"
 #include "Unit1.h"
 #include "VersionInfo.h"
 #include "WindowTestSupport.h"
+#include "view/Centring.h"
 
 namespace fs = std::filesystem;
 
