@@ -27,33 +27,20 @@
 #include "list/ListRefresh.h"
 #include "list/ListSaveDialog.h"
 #include "list/ListSummary.h"
+#include "list/SelectedEntry.h"
 #include "list/TrackingList.h"
 #include "list/TypedIdentifier.h"
 #include "messages/MessageBoxes.h"
-#include "messages/WindowQuestion.h"
 #include "search/Searches.h"
 #include "settings/SiteAccess.h"
 #include "team/SharedDesk.h"
 #include "team/SharedListFollower.h"
-#include "text/TextRules.h"
 #include "view/PagePrinter.h"
 #include "view/ResultViewer.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
-
-const QString ScratchLinkMessage = QStringLiteral(
-    "Папка для результатов %1 была символической ссылкой на %2. Программа не очищает папку "
-    "по ссылке: ссылка удалена, на её месте создана обычная папка, файлы по ссылке не тронуты.");
-
-const QString WrongLengthMessage = QStringLiteral("Не верный почтовый идентификатор отправления.\n"
-                                                  "Почтовый идентификатор должен быть:\n"
-                                                  " 14- символьный для внутрироссийских РПО\n"
-                                                  "или 13- символьный для международных РПО.");
-
-// How often the entries' marks follow their jobs while any job is unfinished.
-constexpr int MarkInterval = 250;
 
 // The program's files beside its executable.
 QString besideExecutable(const QString& executableFile, const char* name) {
@@ -88,7 +75,8 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
       Refresh(new TListRefresh(*List, *Searches, *Desk, this)),
       Sharing(new TSharedListFollower(*Desk, *List, *Statuses, *Refresh, this)),
       Changes(new TChangeNotice(*List, *this, this)), Notes(new TEntryNotes(*List, *Statuses, this)),
-      Removal(std::make_unique<TEntryRemoval>(*List, *Searches, *Desk)), Printers(Printer->Printers),
+      Selected(new TSelectedEntry(*ListBox1, *List, *Statuses, *Desk, this)),
+      Removal(new TEntryRemoval(*ListBox1, *List, *Searches, *Desk, this)), Printers(Printer->Printers),
       PageWaitLimit(Viewer->PageWaitLimit), ExecutableFile(executableFile) {
     Form1 = this;
     // The window's pictures are built into this library; a static library's resources need asking for.
@@ -97,20 +85,6 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
     setWindowTitle(QStringLiteral("ОТСЛЕЖИВАНИЕ РЕГИСТРИРУЕМЫХ ПОЧТОВЫХ ОТПРАВЛЕНИЙ"));
     Layout->Build();
     buildFormMenu(*this);
-
-    // A text or file dropped anywhere on the window adds its identifiers; the field and the view pass
-    // drops on to it.
-    setAcceptDrops(true);
-    Edit1->setAcceptDrops(false);
-    CppWebBrowser1->setAcceptDrops(false);
-
-    // Tab order: the search button, the entry field, the list; the panels and the print button take no focus.
-    Panel1->setFocusPolicy(Qt::NoFocus);
-    Panel2->setFocusPolicy(Qt::NoFocus);
-    setTabOrder(BitBtn1, Edit1);
-    setTabOrder(Edit1, ListBox1);
-
-    Timer1->setInterval(MarkInterval);
     ConnectHandlers();
 
     // The creation handler runs once construction is complete. An error escaping it is shown, and the
@@ -194,23 +168,17 @@ void TForm1::ConnectHandlers() {
     connect(List, &TTrackingList::entriesRemoved, Refresh, &TListRefresh::Removed);
     connect(List, &TTrackingList::entriesAdded, Refresh, &TListRefresh::Added);
     connect(List, &TTrackingList::searchEnded, Desk, &TSharedDesk::Ended);
-    connect(Notes, &TEntryNotes::notesSet, Desk,
-            [this](const std::vector<std::pair<std::u16string, std::u16string>>& notes) {
-                for (const auto& [key, note] : notes)
-                    Desk->SetNote(key, note);
-            });
-    connect(Desk, &TSharedDesk::listArrived, Sharing, &TSharedListFollower::Follow);
-    connect(Desk, &TSharedDesk::recordsArrived, Sharing, &TSharedListFollower::ShowRecords);
-    connect(Desk, &TSharedDesk::linkChanged, Sharing, &TSharedListFollower::ShowLink);
-    connect(Desk, &TSharedDesk::failed, Sharing, &TSharedListFollower::Refused);
-    connect(Sharing, &TSharedListFollower::rowsGone, this, &TForm1::RemoveRows);
-    connect(Sharing, &TSharedListFollower::recordsArrived, this, &TForm1::ShowRecords);
+    connect(Notes, &TEntryNotes::notesSet, Desk, &TSharedDesk::SetNotes);
+    connect(Sharing, &TSharedListFollower::rowsGone, Removal, &TEntryRemoval::RemoveUnshared);
+    connect(Removal, &TEntryRemoval::selectionGone, this, &TForm1::ShowNoEntry);
+    connect(Removal, &TEntryRemoval::notice, Intake, &TBatchIntake::ShowSummary);
+    connect(Sharing, &TSharedListFollower::recordsArrived, Selected, &TSelectedEntry::ShowRecords);
     connect(Sharing, &TSharedListFollower::linkShown, this, &TForm1::ShowCaption);
     connect(Sharing, &TSharedListFollower::notice, Intake, &TBatchIntake::ShowSummary);
     connect(List, &TTrackingList::entriesRemoved, Changes, &TChangeNotice::Forget);
     connect(Searches, &TSearches::queued, Refresh, &TListRefresh::Queued);
     connect(Statuses, &TItemStatuses::searchesRecorded, Changes, &TChangeNotice::Recorded);
-    connect(Statuses, &TItemStatuses::recordsChanged, this, &TForm1::ShowRecords);
+    connect(Statuses, &TItemStatuses::recordsChanged, Selected, &TSelectedEntry::ShowRecords);
     connect(Statuses, &TItemStatuses::recordsChanged, Refresh, &TListRefresh::Known);
     connect(Statuses, &TItemStatuses::notice, Intake, &TBatchIntake::ShowSummary);
     connect(Refresh, &TListRefresh::roundStarted, Changes, &TChangeNotice::BeginRound);
@@ -246,11 +214,7 @@ void TForm1::FormCreate(QObject*) {
     TempDir = QFileInfo(ExecutableFile).absolutePath() + QStringLiteral("/Tempt");
     Searches->SetResultFolder(TempDir);
     Summary->SetFolder(TempDir);
-    const ScratchFolderOutcome scratch =
-        emptyOrCreateScratchFolder(std::filesystem::path(TempDir.toStdU16String()));
-    if (scratch.replacedLink)
-        showPlainMessage(
-            ScratchLinkMessage.arg(TempDir, QString::fromStdString(scratch.linkTarget.string())));
+    prepareScratchFolder(TempDir);
     Edit1->setFocus();
     ReadListSettings();
     RestoreKeptList();
@@ -261,12 +225,10 @@ void TForm1::FormResize(QObject*) {
 }
 
 void TForm1::ShowVersionInCaption() {
-    const auto block = version_info::readElfSection(std::filesystem::path(ExecutableFile.toStdU16String()),
-                                                    version_info::SectionName);
-    if (!block || block->empty())
-        return;
-    setWindowTitle(windowTitle() + QLatin1Char(' ') +
-                   QString::fromStdU16String(version_info::fileVersion(*block)));
+    const auto version =
+        version_info::executableFileVersion(std::filesystem::path(ExecutableFile.toStdU16String()));
+    if (version)
+        setWindowTitle(windowTitle() + QLatin1Char(' ') + QString::fromStdU16String(*version));
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -285,43 +247,13 @@ void TForm1::showEvent(QShowEvent* event) {
     Layout->CentreByFrame();
 }
 
-int TForm1::FindBarcode(const QString& Text) {
-    if (Text.isEmpty())
-        return -2;
-    const std::u16string identifier = text::trim(Text.toStdU16String());
-    if (identifier.size() != 13 && identifier.size() != 14) {
-        showPlainMessage(WrongLengthMessage);
-        return -2;
-    }
-    const int index = List->Find(Text);
-    if (index >= 0)
-        ListBox1->SetItemIndex(index);
-    return index;
-}
-
 void TForm1::SubmitBarcode() {
     const QString text = QString::fromStdU16String(typedIdentifier(Edit1->text().toStdU16String()));
     Edit1->clear();
     Edit1->setFocus();
-    const int found = FindBarcode(text);
-    if (found == -2)
+    const std::shared_ptr<TBarcods> item = Selected->Submit(text);
+    if (!item)
         return;
-
-    std::shared_ptr<TBarcods> item;
-    const std::u16string key = TTrackingList::StoreKey(text);
-    if (found == -1) {
-        item = std::make_shared<TBarcods>();
-        item->Barcode = text.toStdU16String();
-        ListBox1->SetItemIndex(List->Add(text, item));
-        List->SaveKeptList();
-        Desk->Add({key});
-    } else {
-        item = List->ItemAt(found);
-        SelectedEntrySeen();
-    }
-
-    // The user's own search runs here; no other desk takes it meanwhile.
-    Desk->Hold({key});
     try {
         Searches->Search(item, text);
         Viewer->ShowSelectedEntry(false);
@@ -355,11 +287,7 @@ void TForm1::N2Click(QObject*) {
     if (index < 0)
         return;
     Removal->RemoveOne(index);
-    if (index < ListBox1->count())
-        ListBox1->SetItemIndex(index);
-    else if (index - 1 >= 0)
-        ListBox1->SetItemIndex(index - 1);
-    else
+    if (!Selected->SelectNear(index))
         ShowNoEntry();
     ListBox1Click(this);
 }
@@ -371,23 +299,8 @@ void TForm1::N3Click(QObject*) {
 }
 
 void TForm1::ListBox1Click(QObject*) {
-    SelectedEntrySeen();
+    Selected->Seen();
     Viewer->ShowSelectedEntry(true);
-}
-
-void TForm1::SelectedEntrySeen() {
-    const int index = ListBox1->ItemIndex();
-    if (index < 0)
-        return;
-    const TListEntry& entry = *ListBox1->Entry(index);
-    if (entry.Record && entry.Record->isNew)
-        Statuses->MarkSeen(TTrackingList::StoreKey(entry.text()));
-}
-
-void TForm1::ShowRecords(const std::vector<store::ItemRecord>& Records) {
-    List->ShowRecords(Records);
-    // The selected entry's page is in view as its search ends: what it brought is seen.
-    SelectedEntrySeen();
 }
 
 void TForm1::ShowCaption() {
@@ -410,27 +323,7 @@ void TForm1::NNoteClick(QObject*) {
 }
 
 void TForm1::NRemoveDeliveredClick(QObject*) {
-    const std::size_t delivered = List->DeliveredRows().size();
-    if (delivered == 0) {
-        Intake->ShowSummary(QStringLiteral("Вручённых отправлений в списке нет"));
-        return;
-    }
-    askInWindow(this,
-                QStringLiteral("Убрать из списка вручённые и возвращённые отправителю "
-                               "отправления: %1?\nИх история останется в базе.")
-                    .arg(delivered),
-                QStringLiteral("Убрать"), [this] {
-                    // The list as it is now: searches may have ended while the question was open.
-                    const std::vector<int> rows = List->DeliveredRows();
-                    if (Removal->RemoveRows(rows, ListBox1->ItemIndex(), true))
-                        ShowNoEntry();
-                    Intake->ShowSummary(QStringLiteral("Убрано из списка: %1").arg(rows.size()));
-                });
-}
-
-void TForm1::RemoveRows(const std::vector<int>& Rows) {
-    if (Removal->RemoveRows(Rows, ListBox1->ItemIndex(), false))
-        ShowNoEntry();
+    Removal->AskToRemoveDelivered(this);
 }
 
 void TForm1::ShowNoEntry() {

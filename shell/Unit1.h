@@ -14,7 +14,6 @@
 #include "settings/PasswordKeychain.h"
 #include "settings/SettingsDialog.h"
 #include "store/ItemRecord.h"
-#include "store/SharedList.h"
 #include "team/SharedDesk.h"
 #include "view/Printing.h"
 #include "view/WebBrowser.h"
@@ -31,6 +30,7 @@ class TListSummary;
 class TPagePrinter;
 class TResultViewer;
 class TSearches;
+class TSelectedEntry;
 class TSharedListFollower;
 class TSiteAccess;
 class TTrackingList;
@@ -96,16 +96,14 @@ private:
     TSharedListFollower* Sharing;
     TChangeNotice* Changes;
     TEntryNotes* Notes;
-    std::unique_ptr<TEntryRemoval> Removal;
+    TSelectedEntry* Selected;
+    TEntryRemoval* Removal;
 
 public:
     void FormCreate(QObject* Sender);
     void FormResize(QObject* Sender);
     void ShowVersionInCaption();
 
-    // Validates an identifier and selects its entry: the entry's index, -1 for a valid identifier in no
-    // entry, -2 when there is nothing to do (empty, or the wrong length, which has been reported).
-    int FindBarcode(const QString& Text);
     // Takes the entry field's text, finds or adds its entry, starts a job for it and shows the entry.
     void SubmitBarcode();
 
@@ -164,16 +162,11 @@ protected:
 
 private:
     void ConnectHandlers();
-    // Takes the rows out of the list, as "Удалить" does each: the kept list and the view follow.
-    void RemoveRows(const std::vector<int>& Rows);
     // No entry is selected, and the view is blank.
     void ShowNoEntry();
     void RestoreKeptList();
     // The list's own settings from the settings file: at start and after the dialog's OK.
     void ReadListSettings();
-    // The selected entry's page is shown: its item is no longer new.
-    void SelectedEntrySeen();
-    void ShowRecords(const std::vector<store::ItemRecord>& Records);
     void ShowCaption();
     // A close held back (by a running show or print) goes ahead once nothing holds it.
     void CloseIfRequested();

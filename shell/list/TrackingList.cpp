@@ -21,6 +21,9 @@
 
 namespace {
 
+// How often the entries' marks follow their jobs while any job is unfinished.
+constexpr int MarkInterval = 250;
+
 // A failure note is a few lines; a longer file is read only this far for its reason.
 constexpr qint64 MaxNoteSize = 64 * 1024;
 
@@ -61,6 +64,7 @@ TTrackingList::TTrackingList(TListBox& listBox, QTimer& markTimer, const TSearch
                              const QString& keptListFile, QObject* parent)
     : QObject(parent), List(listBox), MarkTimer(markTimer), Searches(searches), KeptListFile(keptListFile),
       StuckDaysAllowed(history::kDefaultStuckDays) {
+    MarkTimer.setInterval(MarkInterval);
     const QAbstractItemModel* model = List.model();
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { Indexed(first, last); });

@@ -21,8 +21,8 @@ class TTrackingList : public QObject {
     Q_OBJECT
 
 public:
-    // markTimer: runs while any search is unfinished, to bring the marks up to date; its owner calls
-    // UpdateMarks at each tick. keptListFile: where the list is kept between runs.
+    // markTimer: runs while any search is unfinished, to bring the marks up to date every quarter of a
+    // second; its owner calls UpdateMarks at each tick. keptListFile: where the list is kept between runs.
     TTrackingList(TListBox& listBox, QTimer& markTimer, const TSearches& searches,
                   const QString& keptListFile, QObject* parent);
 

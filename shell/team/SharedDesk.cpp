@@ -205,6 +205,11 @@ void TSharedDesk::SetNote(const std::u16string& key, const std::u16string& note)
     Own([key, note](store::DeskSync& desk) { desk.SetNote(key, note); });
 }
 
+void TSharedDesk::SetNotes(const std::vector<std::pair<std::u16string, std::u16string>>& notes) {
+    for (const auto& [key, note] : notes)
+        SetNote(key, note);
+}
+
 void TSharedDesk::Hold(const std::vector<std::u16string>& keys) {
     if (!Desk || keys.empty())
         return;

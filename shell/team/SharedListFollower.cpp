@@ -12,7 +12,12 @@
 
 TSharedListFollower::TSharedListFollower(TSharedDesk& desk, TTrackingList& list, TItemStatuses& statuses,
                                          TListRefresh& refresh, QObject* parent)
-    : QObject(parent), Desk(desk), List(list), Statuses(statuses), Refresh(refresh) {}
+    : QObject(parent), Desk(desk), List(list), Statuses(statuses), Refresh(refresh) {
+    connect(&Desk, &TSharedDesk::listArrived, this, &TSharedListFollower::Follow);
+    connect(&Desk, &TSharedDesk::recordsArrived, this, &TSharedListFollower::ShowRecords);
+    connect(&Desk, &TSharedDesk::linkChanged, this, &TSharedListFollower::ShowLink);
+    connect(&Desk, &TSharedDesk::failed, this, &TSharedListFollower::Refused);
+}
 
 void TSharedListFollower::Open(const QString& connection) {
     std::vector<store::SharedEntry> shown;

@@ -16,6 +16,7 @@ class TTrackingList;
 // The window's list as this desk's copy of the shared one: the list goes to the database as the window
 // shows it when sharing starts, and what comes back (the list as other desks changed it, the statuses
 // their searches found) shows in the entries. The link's state is told in the caption and the foot line.
+// It hears the desk itself; the window hears it.
 class TSharedListFollower : public QObject {
     Q_OBJECT
 
