@@ -279,6 +279,15 @@ void Connection::Fail(pg_result* result, std::string_view doing) const {
     throw PgFailure(std::move(state), withoutPassword(std::move(message), password_));
 }
 
+bool connectionLost(const StoreFailure& failure) {
+    const auto* pgFailure = dynamic_cast<const PgFailure*>(&failure);
+    if (pgFailure == nullptr) {
+        return false;
+    }
+    const std::string& state = pgFailure->sqlState();
+    return state.empty() || state.starts_with("08") || state.starts_with("57P");
+}
+
 Transaction::Transaction(Connection& connection) : connection_(connection) {
     connection_.Execute("BEGIN");
 }

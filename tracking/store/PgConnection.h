@@ -29,6 +29,11 @@ private:
     std::string sqlState_;
 };
 
+// Whether the failure means the server went, or could not be reached, rather than that it refused what
+// was asked: no answer at all, a connection exception (class 08), or the server shutting down or not yet
+// up (57P01 to 57P03). What it refused, it would refuse again.
+bool connectionLost(const StoreFailure& failure);
+
 // The values of a statement's parameters, $1 first. PostgreSQL's text holds no U+0000: one is sent as
 // U+FFFD, as a page's stray NUL should not cost its whole batch.
 class Params {
