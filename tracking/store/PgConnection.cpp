@@ -288,20 +288,9 @@ bool connectionLost(const StoreFailure& failure) {
     return state.empty() || state.starts_with("08") || state.starts_with("57P");
 }
 
-Transaction::Transaction(Connection& connection) : connection_(connection) {
-    connection_.Execute("BEGIN");
-}
-
-Transaction::~Transaction() {
-    if (open_) {
-        // On a lost connection this fails too, harmlessly: the server has rolled back already.
-        PQclear(PQexec(connection_.Handle(), "ROLLBACK"));
-    }
-}
-
-void Transaction::Commit() {
-    connection_.Execute("COMMIT");
-    open_ = false;
+void Connection::RollBackQuietly() noexcept {
+    // On a lost connection this fails too, harmlessly: the server has rolled back already.
+    PQclear(PQexec(Handle(), "ROLLBACK"));
 }
 
 } // namespace store::pg

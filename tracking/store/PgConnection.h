@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/SqlTransaction.h"
 #include "store/StoreFailure.h"
 
 struct pg_conn;
@@ -126,6 +127,8 @@ public:
     // work costs, for the benchmarks.
     std::uint64_t Statements() const { return statements_; }
     pg_conn* Handle() const { return connection_.get(); }
+    // Rolls the open transaction back, whatever becomes of it: for SqlTransaction.
+    void RollBackQuietly() noexcept;
     // Throws PgFailure with the connection's own last error, and what was being done.
     [[noreturn]] void Fail(std::string_view doing) const { Fail(nullptr, doing); }
 
@@ -144,18 +147,9 @@ private:
 };
 
 // Rolled back unless committed, READ COMMITTED.
-class Transaction {
+class Transaction : public SqlTransaction<Connection> {
 public:
-    explicit Transaction(Connection& connection);
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    ~Transaction();
-
-    void Commit();
-
-private:
-    Connection& connection_;
-    bool open_ = true;
+    explicit Transaction(Connection& connection) : SqlTransaction(connection, "BEGIN") {}
 };
 
 } // namespace store::pg
