@@ -13,7 +13,6 @@
 #include "list/ListBox.h"
 #include "settings/PasswordKeychain.h"
 #include "settings/SettingsDialog.h"
-#include "store/ItemRecord.h"
 #include "team/SharedDesk.h"
 #include "view/Printing.h"
 #include "view/WebBrowser.h"
