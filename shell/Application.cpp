@@ -5,7 +5,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-#include "MessageBoxes.h"
+#include "messages/MessageBoxes.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // The interface is Russian whatever the system's language, Qt's own words included: the entry

@@ -12,10 +12,10 @@
 #include <QScreen>
 #include <QToolButton>
 
-#include "Centring.h"
-#include "EntryMarks.h"
-#include "ListBox.h"
-#include "WebBrowser.h"
+#include "list/EntryMarks.h"
+#include "list/ListBox.h"
+#include "view/Centring.h"
+#include "view/WebBrowser.h"
 
 namespace {
 
@@ -124,6 +124,17 @@ void TFormLayout::Build() {
     c.Label2->setContentsMargins(4, 0, 4, 0);
 
     c.Form->resize(DesignWidth, DesignHeight);
+
+    // A text or file dropped anywhere on the window adds its identifiers; the field and the view pass
+    // drops on to it.
+    c.Form->setAcceptDrops(true);
+    c.Edit1->setAcceptDrops(false);
+    c.CppWebBrowser1->setAcceptDrops(false);
+    // Tab order: the search button, the entry field, the list; the panels and the print button take no focus.
+    c.Panel1->setFocusPolicy(Qt::NoFocus);
+    c.Panel2->setFocusPolicy(Qt::NoFocus);
+    QWidget::setTabOrder(c.BitBtn1, c.Edit1);
+    QWidget::setTabOrder(c.Edit1, c.ListBox1);
 }
 
 void TFormLayout::LayOutAnchoredControls() {

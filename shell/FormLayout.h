@@ -38,7 +38,8 @@ public:
 
     explicit TFormLayout(const TFormControls& controls);
 
-    // Places and dresses every control and sizes the window to the design size.
+    // Places and dresses every control, with its part in drops and the tab order, and sizes the window to
+    // the design size.
     void Build();
     // After a resize: the anchored controls follow the window's edges.
     void LayOutAnchoredControls();

@@ -6,7 +6,7 @@
 #include <QLocalSocket>
 #include <QWidget>
 
-#include "MessageBoxes.h"
+#include "messages/MessageBoxes.h"
 
 namespace {
 

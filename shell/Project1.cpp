@@ -7,11 +7,11 @@
 #include <QCoreApplication>
 
 #include "Application.h"
-#include "MessageBoxes.h"
 #include "ProgramFolderLock.h"
 #include "ProgramIcon.h"
-#include "SystemKeychain.h"
 #include "Unit1.h"
+#include "messages/MessageBoxes.h"
+#include "settings/SystemKeychain.h"
 
 int main(int argc, char* argv[]) {
     // The web view shares OpenGL contexts with the window; this must be set before the application.

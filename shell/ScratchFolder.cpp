@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "messages/MessageBoxes.h"
+
 namespace {
 
 class FileDescriptor {
@@ -107,4 +109,15 @@ ScratchFolderOutcome emptyOrCreateScratchFolder(const std::filesystem::path& fol
     for (const auto& file : filesIn(scratch.get()))
         ::unlinkat(scratch.get(), file.c_str(), 0);
     return outcome;
+}
+
+void prepareScratchFolder(const QString& folder) {
+    const ScratchFolderOutcome scratch =
+        emptyOrCreateScratchFolder(std::filesystem::path(folder.toStdU16String()));
+    if (scratch.replacedLink)
+        showPlainMessage(
+            QStringLiteral("Папка для результатов %1 была символической ссылкой на %2. Программа не "
+                           "очищает папку по ссылке: ссылка удалена, на её месте создана обычная "
+                           "папка, файлы по ссылке не тронуты.")
+                .arg(folder, QString::fromStdString(scratch.linkTarget.string())));
 }

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <QString>
+
 // What preparing the scratch folder found beyond the ordinary.
 struct ScratchFolderOutcome {
     // "folder" was a symbolic link: the link alone was removed (nothing where it pointed was touched)
@@ -18,3 +20,7 @@ struct ScratchFolderOutcome {
 // swapped in between a check and a deletion lets it delete files elsewhere. When the folder cannot be
 // created, throws std::runtime_error "Cannot create<path>." (UTF-8).
 ScratchFolderOutcome emptyOrCreateScratchFolder(const std::filesystem::path& folder);
+
+// At start: the folder emptied or created as above; a symbolic link replaced by a real folder is said so
+// in a message box.
+void prepareScratchFolder(const QString& folder);

@@ -3,66 +3,48 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <unordered_map>
 
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QMessageBox>
 #include <QShortcut>
-#include <QStyle>
 #include <QTimer>
 
-#include "BatchIntake.h"
-#include "ChangeNotice.h"
-#include "EntryNotes.h"
 #include "FormLayout.h"
-#include "ItemStatuses.h"
-#include "ListRefresh.h"
-#include "ListSummary.h"
-#include "MessageBoxes.h"
-#include "PagePrinter.h"
-#include "ResultViewer.h"
+#include "FormMenu.h"
 #include "ScratchFolder.h"
-#include "Searches.h"
-#include "SharedDesk.h"
-#include "SiteAccess.h"
-#include "TrackingList.h"
 #include "VersionInfo.h"
+#include "list/BatchIntake.h"
+#include "list/ChangeNotice.h"
+#include "list/EntryNotes.h"
+#include "list/EntryRemoval.h"
+#include "list/ItemStatuses.h"
+#include "list/ListRefresh.h"
+#include "list/ListSaveDialog.h"
+#include "list/ListSummary.h"
+#include "list/SelectedEntry.h"
+#include "list/TrackingList.h"
 #include "list/TypedIdentifier.h"
-#include "store/PgTarget.h"
-#include "text/TextRules.h"
+#include "messages/MessageBoxes.h"
+#include "search/Searches.h"
+#include "settings/SiteAccess.h"
+#include "team/SharedDesk.h"
+#include "team/SharedListFollower.h"
+#include "view/PagePrinter.h"
+#include "view/ResultViewer.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
-const QString ScratchLinkMessage = QStringLiteral(
-    "Папка для результатов %1 была символической ссылкой на %2. Программа не очищает папку "
-    "по ссылке: ссылка удалена, на её месте создана обычная папка, файлы по ссылке не тронуты.");
-
-const QString WrongLengthMessage = QStringLiteral("Не верный почтовый идентификатор отправления.\n"
-                                                  "Почтовый идентификатор должен быть:\n"
-                                                  " 14- символьный для внутрироссийских РПО\n"
-                                                  "или 13- символьный для международных РПО.");
-
-// How often the entries' marks follow their jobs while any job is unfinished.
-constexpr int MarkInterval = 250;
-
 // The program's files beside its executable.
 QString besideExecutable(const QString& executableFile, const char* name) {
     return QFileInfo(executableFile).absolutePath() + QLatin1Char('/') + QLatin1String(name);
-}
-
-QIcon themeIcon(const QWidget* widget, const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QLatin1String(name), widget->style()->standardIcon(fallback));
 }
 
 } // namespace
@@ -91,29 +73,18 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
       Printer(new TPagePrinter(*CppWebBrowser1, *SpeedButton1, this)),
       Intake(new TBatchIntake(*List, *Searches, *Desk, *Edit1, *Label2, this)),
       Refresh(new TListRefresh(*List, *Searches, *Desk, this)),
+      Sharing(new TSharedListFollower(*Desk, *List, *Statuses, *Refresh, this)),
       Changes(new TChangeNotice(*List, *this, this)), Notes(new TEntryNotes(*List, *Statuses, this)),
-      Printers(Printer->Printers), PageWaitLimit(Viewer->PageWaitLimit), ExecutableFile(executableFile) {
+      Selected(new TSelectedEntry(*ListBox1, *List, *Statuses, *Desk, this)),
+      Removal(new TEntryRemoval(*ListBox1, *List, *Searches, *Desk, this)), Printers(Printer->Printers),
+      PageWaitLimit(Viewer->PageWaitLimit), ExecutableFile(executableFile) {
     Form1 = this;
     // The window's pictures are built into this library; a static library's resources need asking for.
     Q_INIT_RESOURCE(resources);
 
     setWindowTitle(QStringLiteral("ОТСЛЕЖИВАНИЕ РЕГИСТРИРУЕМЫХ ПОЧТОВЫХ ОТПРАВЛЕНИЙ"));
     Layout->Build();
-    BuildMenu();
-
-    // A text or file dropped anywhere on the window adds its identifiers; the field and the view pass
-    // drops on to it.
-    setAcceptDrops(true);
-    Edit1->setAcceptDrops(false);
-    CppWebBrowser1->setAcceptDrops(false);
-
-    // Tab order: the search button, the entry field, the list; the panels and the print button take no focus.
-    Panel1->setFocusPolicy(Qt::NoFocus);
-    Panel2->setFocusPolicy(Qt::NoFocus);
-    setTabOrder(BitBtn1, Edit1);
-    setTabOrder(Edit1, ListBox1);
-
-    Timer1->setInterval(MarkInterval);
+    buildFormMenu(*this);
     ConnectHandlers();
 
     // The creation handler runs once construction is complete. An error escaping it is shown, and the
@@ -136,45 +107,8 @@ TForm1::~TForm1() {
         Form1 = nullptr;
 }
 
-void TForm1::BuildMenu() {
-    ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
-    N1->setText(QStringLiteral("Обновить"));
-    N1->setIcon(themeIcon(this, "view-refresh", QStyle::SP_BrowserReload));
-    N2->setText(QStringLiteral("Удалить"));
-    N2->setIcon(themeIcon(this, "edit-delete", QStyle::SP_TrashIcon));
-    N3->setText(QStringLiteral("Очистить"));
-    N3->setIcon(themeIcon(this, "edit-clear", QStyle::SP_DialogResetButton));
-    PopupMenu1->addAction(N1);
-    PopupMenu1->addAction(N2);
-    PopupMenu1->addAction(N3);
-    PopupMenu1->addSeparator();
-    NSummary->setText(QStringLiteral("Сводка"));
-    NSummary->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-    NSummary->setShortcutContext(Qt::WindowShortcut);
-    PopupMenu1->addAction(NSummary);
-    addAction(NSummary); // the shortcut works without the menu
-    N4->setText(QStringLiteral("Обновить все"));
-    N5->setText(QStringLiteral("Обновить с ошибками"));
-    NNote->setText(QStringLiteral("Заметка…"));
-    NNote->setShortcut(QKeySequence(Qt::Key_F2));
-    NNote->setShortcutContext(Qt::WindowShortcut);
-    addAction(NNote); // the key works without the menu
-    NRemoveDelivered->setText(QStringLiteral("Убрать вручённые"));
-    N6->setText(QStringLiteral("Сохранить список…"));
-    N7->setText(QStringLiteral("Копировать все"));
-    N8->setText(QStringLiteral("Добавить из файла…"));
-    for (QAction* action : {N4, N5, NNote, NRemoveDelivered, N6, N7, N8})
-        PopupMenu1->addAction(action);
-    NSettings->setText(QStringLiteral("Настройки…"));
-    NSettings->setIcon(themeIcon(this, "preferences-system", QStyle::SP_FileDialogDetailedView));
-    NSettings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    NSettings->setShortcutContext(Qt::WindowShortcut);
-    PopupMenu1->addSeparator();
-    PopupMenu1->addAction(NSettings);
-    addAction(NSettings); // the shortcut works without the menu
-}
-
 void TForm1::ConnectHandlers() {
+    ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListBox1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(at)); });
     Edit1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -234,21 +168,17 @@ void TForm1::ConnectHandlers() {
     connect(List, &TTrackingList::entriesRemoved, Refresh, &TListRefresh::Removed);
     connect(List, &TTrackingList::entriesAdded, Refresh, &TListRefresh::Added);
     connect(List, &TTrackingList::searchEnded, Desk, &TSharedDesk::Ended);
-    connect(Notes, &TEntryNotes::notesSet, Desk,
-            [this](const std::vector<std::pair<std::u16string, std::u16string>>& notes) {
-                for (const auto& [key, note] : notes)
-                    Desk->SetNote(key, note);
-            });
-    connect(Desk, &TSharedDesk::listArrived, this, &TForm1::FollowSharedList);
-    connect(Desk, &TSharedDesk::recordsArrived, this, &TForm1::ShowSharedRecords);
-    connect(Desk, &TSharedDesk::linkChanged, this, &TForm1::ShowLink);
-    connect(Desk, &TSharedDesk::failed, Intake, [this](const QString& words) {
-        Intake->ShowSummary(QStringLiteral("База данных не приняла изменение: ") + words);
-    });
+    connect(Notes, &TEntryNotes::notesSet, Desk, &TSharedDesk::SetNotes);
+    connect(Sharing, &TSharedListFollower::rowsGone, Removal, &TEntryRemoval::RemoveUnshared);
+    connect(Removal, &TEntryRemoval::selectionGone, this, &TForm1::ShowNoEntry);
+    connect(Removal, &TEntryRemoval::notice, Intake, &TBatchIntake::ShowSummary);
+    connect(Sharing, &TSharedListFollower::recordsArrived, Selected, &TSelectedEntry::ShowRecords);
+    connect(Sharing, &TSharedListFollower::linkShown, this, &TForm1::ShowCaption);
+    connect(Sharing, &TSharedListFollower::notice, Intake, &TBatchIntake::ShowSummary);
     connect(List, &TTrackingList::entriesRemoved, Changes, &TChangeNotice::Forget);
     connect(Searches, &TSearches::queued, Refresh, &TListRefresh::Queued);
     connect(Statuses, &TItemStatuses::searchesRecorded, Changes, &TChangeNotice::Recorded);
-    connect(Statuses, &TItemStatuses::recordsChanged, this, &TForm1::ShowRecords);
+    connect(Statuses, &TItemStatuses::recordsChanged, Selected, &TSelectedEntry::ShowRecords);
     connect(Statuses, &TItemStatuses::recordsChanged, Refresh, &TListRefresh::Known);
     connect(Statuses, &TItemStatuses::notice, Intake, &TBatchIntake::ShowSummary);
     connect(Refresh, &TListRefresh::roundStarted, Changes, &TChangeNotice::BeginRound);
@@ -263,7 +193,7 @@ void TForm1::ConnectHandlers() {
         Intake->ShowSummary(QStringLiteral("Сводка не записана: ") + words);
     });
     connect(Access, &TSiteAccess::credentialsChanged, this, &TForm1::ReadListSettings);
-    connect(Access, &TSiteAccess::databaseChanged, this, &TForm1::OpenSharedList);
+    connect(Access, &TSiteAccess::databaseChanged, Sharing, &TSharedListFollower::Open);
     connect(Viewer, &TResultViewer::rerunRequested, this, [this](const QString& identifier) {
         Edit1->setText(identifier);
         SubmitBarcode();
@@ -284,11 +214,7 @@ void TForm1::FormCreate(QObject*) {
     TempDir = QFileInfo(ExecutableFile).absolutePath() + QStringLiteral("/Tempt");
     Searches->SetResultFolder(TempDir);
     Summary->SetFolder(TempDir);
-    const ScratchFolderOutcome scratch =
-        emptyOrCreateScratchFolder(std::filesystem::path(TempDir.toStdU16String()));
-    if (scratch.replacedLink)
-        showPlainMessage(
-            ScratchLinkMessage.arg(TempDir, QString::fromStdString(scratch.linkTarget.string())));
+    prepareScratchFolder(TempDir);
     Edit1->setFocus();
     ReadListSettings();
     RestoreKeptList();
@@ -299,12 +225,10 @@ void TForm1::FormResize(QObject*) {
 }
 
 void TForm1::ShowVersionInCaption() {
-    const auto block = version_info::readElfSection(std::filesystem::path(ExecutableFile.toStdU16String()),
-                                                    version_info::SectionName);
-    if (!block || block->empty())
-        return;
-    setWindowTitle(windowTitle() + QLatin1Char(' ') +
-                   QString::fromStdU16String(version_info::fileVersion(*block)));
+    const auto version =
+        version_info::executableFileVersion(std::filesystem::path(ExecutableFile.toStdU16String()));
+    if (version)
+        setWindowTitle(windowTitle() + QLatin1Char(' ') + QString::fromStdU16String(*version));
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -323,43 +247,13 @@ void TForm1::showEvent(QShowEvent* event) {
     Layout->CentreByFrame();
 }
 
-int TForm1::FindBarcode(const QString& Text) {
-    if (Text.isEmpty())
-        return -2;
-    const std::u16string identifier = text::trim(Text.toStdU16String());
-    if (identifier.size() != 13 && identifier.size() != 14) {
-        showPlainMessage(WrongLengthMessage);
-        return -2;
-    }
-    const int index = List->Find(Text);
-    if (index >= 0)
-        ListBox1->SetItemIndex(index);
-    return index;
-}
-
 void TForm1::SubmitBarcode() {
     const QString text = QString::fromStdU16String(typedIdentifier(Edit1->text().toStdU16String()));
     Edit1->clear();
     Edit1->setFocus();
-    const int found = FindBarcode(text);
-    if (found == -2)
+    const std::shared_ptr<TBarcods> item = Selected->Submit(text);
+    if (!item)
         return;
-
-    std::shared_ptr<TBarcods> item;
-    const std::u16string key = TTrackingList::StoreKey(text);
-    if (found == -1) {
-        item = std::make_shared<TBarcods>();
-        item->Barcode = text.toStdU16String();
-        ListBox1->SetItemIndex(List->Add(text, item));
-        List->SaveKeptList();
-        Desk->Add({key});
-    } else {
-        item = List->ItemAt(found);
-        SelectedEntrySeen();
-    }
-
-    // The user's own search runs here; no other desk takes it meanwhile.
-    Desk->Hold({key});
     try {
         Searches->Search(item, text);
         Viewer->ShowSelectedEntry(false);
@@ -392,168 +286,35 @@ void TForm1::N2Click(QObject*) {
     const int index = ListBox1->ItemIndex();
     if (index < 0)
         return;
-    // Removing the entry drops only the list's hold: running jobs and waiting views keep the item. A
-    // search still waiting for its turn is no longer wanted.
-    Searches->Cancel(*List->ItemAt(index));
-    Desk->Remove({TTrackingList::StoreKey(ListBox1->item(index)->text())});
-    List->Remove(index);
-    List->SaveKeptList();
-    List->UpdateMarks();
-    if (index < ListBox1->count()) {
-        ListBox1->SetItemIndex(index);
-    } else if (index - 1 >= 0) {
-        ListBox1->SetItemIndex(index - 1);
-    } else {
-        ListBox1->SetItemIndex(-1);
-        Viewer->ShowBlank();
-        Edit1->setFocus();
-    }
+    Removal->RemoveOne(index);
+    if (!Selected->SelectNear(index))
+        ShowNoEntry();
     ListBox1Click(this);
 }
 
 void TForm1::N3Click(QObject*) {
-    Searches->CancelAll();
-    // The entries this desk shows, not those another desk added a moment ago.
-    Desk->Remove(List->StoreKeys());
-    List->Clear();
-    List->SaveKeptList();
-    List->UpdateMarks();
+    Removal->RemoveAll();
     Viewer->ShowBlank();
     Edit1->setFocus();
 }
 
 void TForm1::ListBox1Click(QObject*) {
-    SelectedEntrySeen();
+    Selected->Seen();
     Viewer->ShowSelectedEntry(true);
 }
 
-void TForm1::SelectedEntrySeen() {
-    const int index = ListBox1->ItemIndex();
-    if (index < 0)
-        return;
-    const TListEntry& entry = *ListBox1->Entry(index);
-    if (entry.Record && entry.Record->isNew)
-        Statuses->MarkSeen(TTrackingList::StoreKey(entry.text()));
-}
-
-void TForm1::ShowRecords(const std::vector<store::ItemRecord>& Records) {
-    List->ShowRecords(Records);
-    // The selected entry's page is in view as its search ends: what it brought is seen.
-    SelectedEntrySeen();
-}
-
-void TForm1::OpenSharedList(const QString& connection) {
-    std::vector<store::SharedEntry> shown;
-    for (const std::u16string& key : List->StoreKeys()) {
-        const TListEntry* entry = List->EntryOf(key);
-        shown.push_back({key, entry && entry->Record ? entry->Record->note : std::u16string()});
-    }
-    // The database by its server, user and name: another string for the same database (other TLS options,
-    // say) keeps the kept list a copy of it.
-    const store::pg::ConnectionTarget target = store::pg::describeConnection(connection.toStdString());
-    const std::string name =
-        target.valid ? target.user + '@' + target.host + '/' + target.database : std::string();
-    Desk->Open(connection.toStdString(), QString::fromStdString(name).toStdU16String(), std::move(shown));
-}
-
-void TForm1::FollowSharedList(const std::vector<store::SharedEntry>& Entries) {
-    std::unordered_map<std::u16string, const std::u16string*> notes;
-    for (const store::SharedEntry& entry : Entries)
-        notes.emplace(entry.identifier, &entry.note);
-    std::vector<int> gone;
-    for (int row = 0; row < ListBox1->count(); ++row)
-        if (!notes.contains(TTrackingList::StoreKey(ListBox1->item(row)->text())))
-            gone.push_back(row);
-    if (!gone.empty())
-        RemoveRows(gone);
-    bool added = false;
-    std::vector<std::pair<std::u16string, std::u16string>> changedNotes;
-    for (const store::SharedEntry& shared : Entries) {
-        const TListEntry* entry = List->EntryOf(shared.identifier);
-        if (!entry) {
-            auto item = std::make_shared<TBarcods>();
-            item->Barcode = shared.identifier;
-            List->Add(QString::fromStdU16String(shared.identifier), item);
-            added = true;
-        }
-        const std::u16string noteHere = entry && entry->Record ? entry->Record->note : std::u16string();
-        if (noteHere != shared.note)
-            changedNotes.emplace_back(shared.identifier, shared.note);
-    }
-    // This desk's copy: the kept list and the notes in its own store.
-    if (added) {
-        List->SaveKeptList();
-        List->UpdateMarks();
-    }
-    if (!changedNotes.empty())
-        Statuses->SetNotes(changedNotes);
-}
-
-void TForm1::ShowSharedRecords(const std::vector<store::ItemRecord>& Records) {
-    for (const store::ItemRecord& record : Records) {
-        TListEntry* entry = List->EntryOf(record.identifier);
-        // Searched at another desk: it shows as ended, and its page is searched here when opened.
-        if (entry && !entry->Item()->LatestJob && record.known())
-            entry->Item()->Status.store(record.lastSearchFailed ? bsFailed : bsDone,
-                                        std::memory_order_release);
-    }
-    ShowRecords(Records);
-    Refresh->Known(Records);
-    List->UpdateMarks();
-}
-
-void TForm1::ShowLink(TSharedDesk::Link Link, const QString& Words) {
-    Refresh->LinkChanged();
-    ShowCaption();
-    if (Link == TSharedDesk::Link::away) {
-        Intake->ShowSummary(
-            QStringLiteral("Нет связи с базой (%1): список — последний прочитанный, изменения "
-                           "будут отправлены, когда база ответит")
-                .arg(Words));
-    } else if (Link == TSharedDesk::Link::newer) {
-        Intake->ShowSummary(
-            QStringLiteral("Общая база устроена более новой версией программы и оставлена как "
-                           "есть (%1): список — последний прочитанный, изменения будут "
-                           "отправлены, когда программу обновят")
-                .arg(Words));
-    } else if (Link == TSharedDesk::Link::online && Reconnecting) {
-        Intake->ShowSummary(QStringLiteral("Связь с базой восстановлена"));
-    }
-    Reconnecting = Desk->Away();
-}
-
 void TForm1::ShowCaption() {
-    QString caption = BaseCaption + Counts;
-    if (Desk->Away())
-        caption += (Counts.isEmpty() ? QStringLiteral(" — ") : QStringLiteral(", ")) +
-                   (Desk->State() == TSharedDesk::Link::newer ? QStringLiteral("база новее программы")
-                                                              : QStringLiteral("нет связи с базой"));
+    const QString caption = BaseCaption + Sharing->CaptionEnd(Counts);
     if (windowTitle() != caption)
         setWindowTitle(caption);
 }
 
 void TForm1::N4Click(QObject*) {
-    RefreshEntries(false);
+    Refresh->SearchAll(false);
 }
 
 void TForm1::N5Click(QObject*) {
-    RefreshEntries(true);
-}
-
-void TForm1::RefreshEntries(bool OnlyFailed) {
-    std::vector<TSearches::Wanted> wanted;
-    std::vector<std::u16string> keys;
-    for (int index = 0; index < ListBox1->count(); ++index) {
-        const std::shared_ptr<TBarcods>& item = List->ItemAt(index);
-        if (!OnlyFailed || EndedStatus(*item, item->LatestJob.get()) == bsFailed) {
-            wanted.push_back({item, QString::fromStdU16String(item->Barcode)});
-            keys.push_back(TTrackingList::StoreKey(ListBox1->item(index)->text()));
-        }
-    }
-    Searches->SearchAll(wanted);
-    // What the whole list's refresh changed is told once it is over.
-    if (!OnlyFailed)
-        Changes->BeginRound(keys);
+    Refresh->SearchAll(true);
 }
 
 void TForm1::NNoteClick(QObject*) {
@@ -562,68 +323,17 @@ void TForm1::NNoteClick(QObject*) {
 }
 
 void TForm1::NRemoveDeliveredClick(QObject*) {
-    const std::size_t delivered = List->DeliveredRows().size();
-    if (delivered == 0) {
-        Intake->ShowSummary(QStringLiteral("Вручённых отправлений в списке нет"));
-        return;
-    }
-    auto* box = new QMessageBox(QMessageBox::Question, QCoreApplication::applicationName(),
-                                QStringLiteral("Убрать из списка вручённые и возвращённые отправителю "
-                                               "отправления: %1?\nИх история останется в базе.")
-                                    .arg(delivered),
-                                QMessageBox::NoButton, this);
-    QPushButton* remove = box->addButton(QStringLiteral("Убрать"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    box->setDefaultButton(remove);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
-        if (clicked != remove)
-            return;
-        // The list as it is now: searches may have ended while the question was open.
-        const std::vector<int> rows = List->DeliveredRows();
-        std::vector<std::u16string> keys;
-        for (const int row : rows)
-            keys.push_back(TTrackingList::StoreKey(ListBox1->item(row)->text()));
-        Desk->Remove(keys);
-        RemoveRows(rows);
-        Intake->ShowSummary(QStringLiteral("Убрано из списка: %1").arg(rows.size()));
-    });
-    box->open();
+    Removal->AskToRemoveDelivered(this);
 }
 
-void TForm1::RemoveRows(const std::vector<int>& Rows) {
-    const int selected = ListBox1->ItemIndex();
-    bool selectedGone = false;
-    for (auto row = Rows.rbegin(); row != Rows.rend(); ++row) {
-        Searches->Cancel(*List->ItemAt(*row));
-        selectedGone = selectedGone || *row == selected;
-        List->Remove(*row);
-    }
-    List->SaveKeptList();
-    List->UpdateMarks();
-    if (selectedGone) {
-        ListBox1->SetItemIndex(-1);
-        Viewer->ShowBlank();
-        Edit1->setFocus();
-    }
+void TForm1::ShowNoEntry() {
+    ListBox1->SetItemIndex(-1);
+    Viewer->ShowBlank();
+    Edit1->setFocus();
 }
 
 void TForm1::N6Click(QObject*) {
-    const QString csv = QStringLiteral("CSV (*.csv)");
-    const QString workbook = QStringLiteral("Книга Excel (*.xlsx)");
-    QFileDialog dialog(this, QStringLiteral("Сохранить список"), QDir::homePath());
-    dialog.setNameFilters({csv, workbook});
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.selectFile(QStringLiteral("список.csv"));
-    // The type chosen gives a name typed without one its suffix.
-    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, workbook](const QString& filter) {
-        dialog.setDefaultSuffix(filter == workbook ? QStringLiteral("xlsx") : QStringLiteral("csv"));
-    });
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        List->SaveListAs(dialog.selectedFiles().constFirst());
+    chooseListFile(this, [this](const QString& file) { List->SaveListAs(file); });
 }
 
 void TForm1::N7Click(QObject*) {
@@ -682,13 +392,8 @@ void TForm1::ReadListSettings() {
 }
 
 void TForm1::RestoreKeptList() {
-    for (const std::u16string& identifier : List->ReadKeptList()) {
-        auto item = std::make_shared<TBarcods>();
-        item->Barcode = identifier;
-        List->Add(QString::fromStdU16String(identifier), item);
-    }
     // The known statuses show first; then the items not final yet are searched.
-    Statuses->Load(List->TakeAdded(), [this](const std::vector<store::ItemRecord>& records) {
+    Statuses->Load(List->RestoreKeptList(), [this](const std::vector<store::ItemRecord>& records) {
         Refresh->SearchAtStart(records);
     });
 }

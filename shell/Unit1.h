@@ -10,19 +10,18 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "ListBox.h"
-#include "PasswordKeychain.h"
-#include "Printing.h"
-#include "SettingsDialog.h"
-#include "SharedDesk.h"
-#include "WebBrowser.h"
-#include "store/ItemRecord.h"
-#include "store/SharedList.h"
+#include "list/ListBox.h"
+#include "settings/PasswordKeychain.h"
+#include "settings/SettingsDialog.h"
+#include "team/SharedDesk.h"
+#include "view/Printing.h"
+#include "view/WebBrowser.h"
 
 class QTimer;
 class TBatchIntake;
 class TChangeNotice;
 class TEntryNotes;
+class TEntryRemoval;
 class TListRefresh;
 class TFormLayout;
 class TItemStatuses;
@@ -30,6 +29,8 @@ class TListSummary;
 class TPagePrinter;
 class TResultViewer;
 class TSearches;
+class TSelectedEntry;
+class TSharedListFollower;
 class TSiteAccess;
 class TTrackingList;
 
@@ -91,17 +92,17 @@ private:
     TPagePrinter* Printer;
     TBatchIntake* Intake;
     TListRefresh* Refresh;
+    TSharedListFollower* Sharing;
     TChangeNotice* Changes;
     TEntryNotes* Notes;
+    TSelectedEntry* Selected;
+    TEntryRemoval* Removal;
 
 public:
     void FormCreate(QObject* Sender);
     void FormResize(QObject* Sender);
     void ShowVersionInCaption();
 
-    // Validates an identifier and selects its entry: the entry's index, -1 for a valid identifier in no
-    // entry, -2 when there is nothing to do (empty, or the wrong length, which has been reported).
-    int FindBarcode(const QString& Text);
     // Takes the entry field's text, finds or adds its entry, starts a job for it and shows the entry.
     void SubmitBarcode();
 
@@ -142,10 +143,6 @@ public:
     TEntryNotes& EntryNotes() const { return *Notes; }
     TSharedDesk& SharedDesk() const { return *Desk; }
 
-    // Shares the list through the database that connection names, its password merged in; empty: this
-    // desk's own list only.
-    void OpenSharedList(const QString& connection);
-
     // The scratch folder for result files, without a trailing separator.
     QString TempDir;
     // Where the print button prints; tests put stand-ins for the machine's printers here.
@@ -163,24 +160,12 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void BuildMenu();
     void ConnectHandlers();
-    // A new search for every entry, or for every failed one, without showing one.
-    void RefreshEntries(bool OnlyFailed);
-    // Takes the rows out of the list, as "Удалить" does each: the kept list and the view follow.
-    void RemoveRows(const std::vector<int>& Rows);
+    // No entry is selected, and the view is blank.
+    void ShowNoEntry();
     void RestoreKeptList();
     // The list's own settings from the settings file: at start and after the dialog's OK.
     void ReadListSettings();
-    // The selected entry's page is shown: its item is no longer new.
-    void SelectedEntrySeen();
-    void ShowRecords(const std::vector<store::ItemRecord>& Records);
-    // The shared list as the database has it: entries removed elsewhere go, entries added elsewhere come,
-    // notes changed elsewhere show.
-    void FollowSharedList(const std::vector<store::SharedEntry>& Entries);
-    // What another desk's searches brought.
-    void ShowSharedRecords(const std::vector<store::ItemRecord>& Records);
-    void ShowLink(TSharedDesk::Link Link, const QString& Words);
     void ShowCaption();
     // A close held back (by a running show or print) goes ahead once nothing holds it.
     void CloseIfRequested();
@@ -190,8 +175,6 @@ private:
     // The list's counts as the caption shows them after BaseCaption.
     QString Counts;
     bool CloseRequested = false;
-    // The shared database went away: its return is worth a word.
-    bool Reconnecting = false;
 };
 
 // The one main window; set before its creation handler runs.

@@ -103,4 +103,11 @@ std::u16string fileVersion(std::string_view block) {
     return version ? text::fromUtf8(*version) : std::u16string();
 }
 
+std::optional<std::u16string> executableFileVersion(const std::filesystem::path& file) {
+    const std::optional<std::string> block = readElfSection(file, SectionName);
+    if (!block || block->empty())
+        return std::nullopt;
+    return fileVersion(*block);
+}
+
 } // namespace version_info

@@ -19,4 +19,8 @@ std::optional<std::string> readElfSection(const std::filesystem::path& file, std
 // is unreadable, lacks a translation or lacks a FileVersion.
 std::u16string fileVersion(std::string_view block);
 
+// The FileVersion text of the executable file at path, as fileVersion reads it; nullopt when the file has
+// no version block or an empty one.
+std::optional<std::u16string> executableFileVersion(const std::filesystem::path& file);
+
 } // namespace version_info

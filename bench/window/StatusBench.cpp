@@ -23,9 +23,9 @@
 #include <QTemporaryDir>
 
 #include "Application.h"
-#include "ItemStatuses.h"
 #include "SiteSimulator.h"
 #include "Unit1.h"
+#include "list/ItemStatuses.h"
 #include "list/KeptList.h"
 #include "store/SqliteStore.h"
 #include "text/TextRules.h"

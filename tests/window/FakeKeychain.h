@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "PasswordKeychain.h"
+#include "settings/PasswordKeychain.h"
 
 // A keychain in memory that answers on the next turn of the event loop, as a real one does; or, made
 // absent, answers that no keychain service is there.

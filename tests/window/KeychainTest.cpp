@@ -16,9 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "SystemKeychain.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
+#include "settings/SystemKeychain.h"
 
 namespace fs = std::filesystem;
 

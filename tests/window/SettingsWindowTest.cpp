@@ -28,11 +28,11 @@
 #include <QToolButton>
 
 #include "FakeKeychain.h"
-#include "SiteAccess.h"
 #include "SiteSimulator.h"
 #include "TestPaths.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
+#include "settings/SiteAccess.h"
 #include "settings/SiteSettings.h"
 #include "store/PgTarget.h"
 

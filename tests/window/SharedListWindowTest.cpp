@@ -17,14 +17,14 @@
 #include <gtest/gtest.h>
 
 #include "../store/PgTestSupport.h"
-#include "EntryNotes.h"
-#include "ItemStatuses.h"
-#include "SharedDesk.h"
 #include "SiteSimulator.h"
 #include "TestPaths.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
+#include "list/EntryNotes.h"
+#include "list/ItemStatuses.h"
 #include "store/PgSharedList.h"
+#include "team/SharedDesk.h"
 
 namespace {
 

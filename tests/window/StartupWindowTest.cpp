@@ -22,11 +22,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Centring.h"
 #include "TestPaths.h"
 #include "Unit1.h"
 #include "VersionInfo.h"
 #include "WindowTestSupport.h"
+#include "view/Centring.h"
 
 namespace fs = std::filesystem;
 

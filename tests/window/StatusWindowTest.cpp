@@ -18,14 +18,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "EntryNotes.h"
-#include "ItemStatuses.h"
-#include "ListRefresh.h"
 #include "SiteSimulator.h"
 #include "TestPaths.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
+#include "list/EntryNotes.h"
+#include "list/ItemStatuses.h"
 #include "list/KeptList.h"
+#include "list/ListRefresh.h"
 #include "store/SqliteStore.h"
 
 namespace {

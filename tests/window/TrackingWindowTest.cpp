@@ -28,12 +28,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ItemStatuses.h"
-#include "ResultFileName.h"
 #include "SiteSimulator.h"
 #include "TestPaths.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
+#include "list/ItemStatuses.h"
+#include "search/ResultFileName.h"
 
 namespace fs = std::filesystem;
 

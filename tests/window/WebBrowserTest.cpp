@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 
 #include "SiteSimulator.h"
-#include "WebBrowser.h"
 #include "WindowTestSupport.h"
+#include "view/WebBrowser.h"
 
 namespace fs = std::filesystem;
 

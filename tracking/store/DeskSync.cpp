@@ -1,7 +1,6 @@
 #include "store/DeskSync.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -9,10 +8,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
+#include "store/DeskReplay.h"
 #include "store/ListenerGuard.h"
 #include "store/PgAnnouncements.h"
 #include "store/PgConnection.h"
@@ -26,27 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Whether the failure means the server went, or could not be reached, rather than that it refused what
-// was asked: no answer at all, a connection exception (class 08), or the server shutting down or not yet
-// up (57P01 to 57P03). What it refused, it would refuse again.
-bool connectionLost(const StoreFailure& failure) {
-    const auto* pgFailure = dynamic_cast<const pg::PgFailure*>(&failure);
-    if (pgFailure == nullptr) {
-        return false;
-    }
-    const std::string& state = pgFailure->sqlState();
-    return state.empty() || state.starts_with("08") || state.starts_with("57P");
-}
-
-std::vector<std::u16string> identifiersOf(const std::vector<SharedEntry>& entries) {
-    std::vector<std::u16string> identifiers;
-    identifiers.reserve(entries.size());
-    for (const SharedEntry& entry : entries) {
-        identifiers.push_back(entry.identifier);
-    }
-    return identifiers;
-}
-
 DeskSync::Settings named(DeskSync::Settings settings) {
     if (settings.desk.empty()) {
         settings.desk = DeskSync::NewDeskName();
@@ -57,24 +34,13 @@ DeskSync::Settings named(DeskSync::Settings settings) {
 } // namespace
 
 DeskSync::DeskSync(Settings settings, Listeners listeners)
-    : settings_(named(std::move(settings))), listeners_(std::move(listeners)) {
-    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        throw StoreFailure(std::string("cannot make the desk's pipe: ") + std::strerror(errno));
-    }
+    : settings_(named(std::move(settings))), listeners_(std::move(listeners)), copy_(settings_.shown) {
     thread_ = std::thread([this] { Work(); });
 }
 
 DeskSync::~DeskSync() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    if (::write(wake_[1], "s", 1) < 0) {
-        // The pipe is full: the thread wakes all the same.
-    }
+    queue_.Stop();
     thread_.join();
-    ::close(wake_[0]);
-    ::close(wake_[1]);
 }
 
 std::u16string DeskSync::NewDeskName() {
@@ -91,59 +57,46 @@ std::u16string DeskSync::NewDeskName() {
 }
 
 void DeskSync::Add(std::vector<std::u16string> identifiers) {
-    Enqueue(DeskChange{DeskChange::Kind::add, Now(), std::move(identifiers), {}, {}});
+    queue_.Push(DeskChange{DeskChange::Kind::add, Now(), std::move(identifiers), {}, {}});
 }
 
 void DeskSync::Remove(std::vector<std::u16string> identifiers) {
-    Enqueue(DeskChange{DeskChange::Kind::remove, Now(), std::move(identifiers), {}, {}});
+    queue_.Push(DeskChange{DeskChange::Kind::remove, Now(), std::move(identifiers), {}, {}});
 }
 
 void DeskSync::Clear() {
-    Enqueue(ClearAll{Now()});
+    queue_.Push(ClearAll{Now()});
 }
 
 void DeskSync::SetNote(std::u16string identifier, std::u16string note) {
-    Enqueue(DeskChange{DeskChange::Kind::note, Now(), {std::move(identifier)}, std::move(note), {}});
+    queue_.Push(DeskChange{DeskChange::Kind::note, Now(), {std::move(identifier)}, std::move(note), {}});
 }
 
 void DeskSync::Record(SearchOutcome outcome) {
-    Enqueue(DeskChange{DeskChange::Kind::record, Now(), {}, {}, std::move(outcome)});
+    queue_.Push(DeskChange{DeskChange::Kind::record, Now(), {}, {}, std::move(outcome)});
 }
 
 void DeskSync::ClaimDue(int limit, std::chrono::seconds interval, std::chrono::seconds requestTimeout,
                         std::chrono::seconds margin,
                         std::function<void(std::vector<std::u16string>)> claimed) {
-    Enqueue(Claim{limit, interval, requestTimeout + margin, std::move(claimed)});
+    queue_.Push(Claim{limit, interval, requestTimeout + margin, std::move(claimed)});
 }
 
 void DeskSync::Release(std::u16string identifier) {
-    Enqueue(Unclaim{std::move(identifier)});
+    queue_.Push(Unclaim{std::move(identifier)});
 }
 
 void DeskSync::Hold(std::vector<std::u16string> identifiers, std::chrono::seconds requestTimeout,
                     std::chrono::seconds margin) {
-    Enqueue(HoldEntries{std::move(identifiers), requestTimeout + margin});
+    queue_.Push(HoldEntries{std::move(identifiers), requestTimeout + margin});
 }
 
 void DeskSync::Then(std::function<void()> done) {
-    Enqueue(Marker{std::move(done)});
+    queue_.Push(Marker{std::move(done)});
 }
 
 void DeskSync::Flush() {
-    std::unique_lock lock(mutex_);
-    const std::uint64_t target = enqueued_;
-    done_.wait(lock, [&] { return finished_ >= target; });
-}
-
-void DeskSync::Enqueue(Task task) {
-    {
-        const std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(task));
-        ++enqueued_;
-    }
-    if (::write(wake_[1], "t", 1) < 0) {
-        // The pipe is full: the thread wakes all the same.
-    }
+    queue_.Flush();
 }
 
 std::int64_t DeskSync::Now() const {
@@ -169,35 +122,22 @@ void DeskSync::Work() {
                                 "; changes made while the database is away are kept in memory only"));
         }
     }
-    view_ = settings_.shown;
-    shown_ = settings_.shown;
     for (const DeskChange& change : pending_) {
-        Apply(change);
+        copy_.Apply(change);
     }
     Connect();
 
-    std::deque<Task> tasks;
+    std::deque<DeskTask> tasks;
     for (;;) {
         Sleep();
-        bool stopping = false;
-        {
-            const std::lock_guard lock(mutex_);
-            tasks.swap(queue_);
-            stopping = stopping_;
-        }
+        const bool stopping = queue_.Take(tasks);
         if (listener_) {
             Hear();
         }
         const std::uint64_t taken = tasks.size();
         Do(tasks);
         tasks.clear(); // the tasks' captures go before the work counts as done
-        bool more = false;
-        {
-            const std::lock_guard lock(mutex_);
-            finished_ += taken;
-            more = !queue_.empty();
-        }
-        done_.notify_all();
+        const bool more = queue_.Done(taken);
         if (stopping && !more) {
             return;
         }
@@ -218,16 +158,10 @@ void DeskSync::Sleep() {
     if (listener_ && socket < 0) {
         timeout = 0; // the connection is gone: Hear finds out at once
     }
-    pollfd waits[2] = {{wake_[0], POLLIN, 0}, {socket, POLLIN, 0}};
-    if (::poll(waits, 2, timeout) < 0 && errno != EINTR) {
-        // Nothing to wait on: go round, as after a wake.
-    }
-    char drained[64];
-    while (::read(wake_[0], drained, sizeof drained) > 0) {
-    }
+    queue_.Sleep(socket, timeout);
 }
 
-void DeskSync::Do(std::deque<Task>& tasks) {
+void DeskSync::Do(std::deque<DeskTask>& tasks) {
     std::vector<DeskChange> changes;
     // The changes before a task that is not one go first: a claim or a release comes after the record
     // queued before it, and a clear sees the adds before it.
@@ -237,13 +171,13 @@ void DeskSync::Do(std::deque<Task>& tasks) {
             changes.clear();
         }
     };
-    for (Task& task : tasks) {
+    for (DeskTask& task : tasks) {
         if (auto* change = std::get_if<DeskChange>(&task)) {
             changes.push_back(std::move(*change));
         } else if (const auto* clear = std::get_if<ClearAll>(&task)) {
             send();
-            if (!view_.empty()) {
-                changes.push_back({DeskChange::Kind::remove, clear->at, identifiersOf(view_), {}, {}});
+            if (!copy_.Entries().empty()) {
+                changes.push_back({DeskChange::Kind::remove, clear->at, copy_.Identifiers(), {}, {}});
             }
         } else if (auto* claim = std::get_if<Claim>(&task)) {
             send();
@@ -285,7 +219,7 @@ void DeskSync::Change(std::vector<DeskChange>& changes) {
                 }
                 items_->Record(outcomes);
             } else {
-                Send(changes[sent]);
+                sendChange(changes[sent], *list_, *items_);
             }
         });
         if (!Online()) {
@@ -297,26 +231,9 @@ void DeskSync::Change(std::vector<DeskChange>& changes) {
         Keep(std::vector<DeskChange>(changes.begin() + static_cast<std::ptrdiff_t>(sent), changes.end()));
     }
     for (const DeskChange& change : changes) {
-        Apply(change);
+        copy_.Apply(change);
     }
     ShowList();
-}
-
-void DeskSync::Send(const DeskChange& change) {
-    switch (change.kind) {
-    case DeskChange::Kind::add:
-        list_->Add(change.identifiers);
-        break;
-    case DeskChange::Kind::remove:
-        list_->Remove(change.identifiers);
-        break;
-    case DeskChange::Kind::note:
-        items_->SetNote(change.identifiers.front(), change.note, change.at, false);
-        break;
-    case DeskChange::Kind::record:
-        items_->Record({change.outcome});
-        break;
-    }
 }
 
 void DeskSync::ClaimNow(Claim& claim) {
@@ -361,7 +278,7 @@ void DeskSync::Hear() {
         Try([&] { ReadList(); });
     }
     if (everyItem) {
-        items = identifiersOf(view_);
+        items = copy_.Identifiers();
     } else {
         // Once each, in the order first named.
         std::unordered_set<std::u16string> named;
@@ -385,7 +302,7 @@ void DeskSync::Connect() {
         Tell(Link::online, opened.opening.database);
         Replay();
         ReadList();
-        ReadRecords(identifiersOf(view_));
+        ReadRecords(copy_.Identifiers());
     } catch (const NewerSchemaFailure& failure) {
         Away(failure.what(), Link::newer);
     } catch (const std::exception& failure) {
@@ -397,52 +314,8 @@ void DeskSync::Replay() {
     if (pending_.empty()) {
         return;
     }
-    // What the server refuses is said and dropped, or the journal would never empty; a lost connection
-    // leaves the journal for the next try, and what was sent already is sent again then, to the same end.
-    const auto refusable = [&](const std::function<void()>& work) {
-        try {
-            work();
-        } catch (const StoreFailure& failure) {
-            if (connectionLost(failure)) {
-                throw;
-            }
-            Fail(text::fromUtf8(failure.what()));
-        }
-    };
-    for (std::size_t at = 0; at < pending_.size();) {
-        const DeskChange& change = pending_[at];
-        if (change.kind != DeskChange::Kind::record) {
-            refusable([&] {
-                if (change.kind == DeskChange::Kind::note) {
-                    items_->SetNote(change.identifiers.front(), change.note, change.at, true);
-                } else {
-                    Send(change);
-                }
-            });
-            ++at;
-            continue;
-        }
-        std::vector<SearchOutcome> outcomes;
-        std::vector<std::u16string> identifiers;
-        for (; at < pending_.size() && pending_[at].kind == DeskChange::Kind::record; ++at) {
-            outcomes.push_back(pending_[at].outcome);
-            identifiers.push_back(pending_[at].outcome.identifier);
-        }
-        refusable([&] {
-            // A later search made elsewhere meanwhile stands.
-            std::unordered_map<std::u16string, UnixSeconds> lastSearch;
-            for (const ItemRecord& record : items_->Find(identifiers)) {
-                if (record.lastSearchAt) {
-                    lastSearch.emplace(record.identifier, *record.lastSearchAt);
-                }
-            }
-            std::erase_if(outcomes, [&](const SearchOutcome& outcome) {
-                const auto found = lastSearch.find(outcome.identifier);
-                return found != lastSearch.end() && found->second > outcome.endedAt;
-            });
-            items_->Record(outcomes);
-        });
-    }
+    replayJournal(pending_, *list_, *items_,
+                  [this](const StoreFailure& failure) { Fail(text::fromUtf8(failure.what())); });
     pending_.clear();
     if (journal_) {
         try {
@@ -455,7 +328,7 @@ void DeskSync::Replay() {
 }
 
 void DeskSync::ReadList() {
-    view_ = list_->Entries();
+    copy_.Replace(list_->Entries());
     ShowList();
 }
 
@@ -473,7 +346,7 @@ void DeskSync::Try(const std::function<void()>& work) {
     try {
         work();
     } catch (const StoreFailure& failure) {
-        if (connectionLost(failure)) {
+        if (pg::connectionLost(failure)) {
             Lost(failure);
         } else {
             Fail(text::fromUtf8(failure.what()));
@@ -515,57 +388,9 @@ void DeskSync::Keep(const std::vector<DeskChange>& changes) {
     }
 }
 
-void DeskSync::Apply(const DeskChange& change) {
-    switch (change.kind) {
-    case DeskChange::Kind::add: {
-        std::unordered_set<std::u16string> present;
-        for (const SharedEntry& entry : view_) {
-            present.insert(entry.identifier);
-        }
-        for (const std::u16string& identifier : change.identifiers) {
-            if (present.insert(identifier).second) {
-                const auto note = notes_.find(identifier);
-                view_.push_back({identifier, note != notes_.end() ? note->second : std::u16string()});
-            }
-        }
-        break;
-    }
-    case DeskChange::Kind::remove: {
-        const std::unordered_set<std::u16string> removed(change.identifiers.begin(),
-                                                         change.identifiers.end());
-        std::erase_if(view_, [&](const SharedEntry& entry) {
-            if (!removed.contains(entry.identifier)) {
-                return false;
-            }
-            if (!entry.note.empty()) {
-                notes_[entry.identifier] = entry.note;
-            }
-            return true;
-        });
-        break;
-    }
-    case DeskChange::Kind::note: {
-        const std::u16string& identifier = change.identifiers.front();
-        notes_[identifier] = change.note;
-        for (SharedEntry& entry : view_) {
-            if (entry.identifier == identifier) {
-                entry.note = change.note;
-            }
-        }
-        break;
-    }
-    case DeskChange::Kind::record:
-        break;
-    }
-}
-
 void DeskSync::ShowList() {
-    if (view_ == shown_) {
-        return;
-    }
-    shown_ = view_;
-    if (listeners_.listChanged) {
-        Guarded([&] { listeners_.listChanged(view_); });
+    if (copy_.TakeUntold() && listeners_.listChanged) {
+        Guarded([&] { listeners_.listChanged(copy_.Entries()); });
     }
 }
 

@@ -1,21 +1,19 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
-#include <variant>
 #include <vector>
 
+#include "store/DeskCopy.h"
 #include "store/DeskJournal.h"
+#include "store/DeskQueue.h"
 #include "store/ItemRecord.h"
 #include "store/SharedList.h"
 
@@ -42,7 +40,8 @@ class PgStore;
 // order, empties it, and reads the whole list and the records of its entries anew, since announcements
 // made meanwhile were not heard.
 //
-// Changes that meet on the way back:
+// Changes that meet on the way back (DeskCopy keeps the local copy by these rules, replayJournal sends the
+// journal by them):
 // - An entry that one desk removes goes, whatever status another desk recorded for it meanwhile: a
 //   removal wins over a status change. An ended search never adds an entry back; the item's history and
 //   note stay in the database, as with any removal.
@@ -138,35 +137,12 @@ public:
     static std::u16string NewDeskName();
 
 private:
-    struct ClearAll {
-        std::int64_t at;
-    };
-    struct Claim {
-        int limit;
-        std::chrono::seconds interval;
-        std::chrono::milliseconds lease;
-        std::function<void(std::vector<std::u16string>)> claimed;
-    };
-    struct Unclaim {
-        std::u16string identifier;
-    };
-    struct HoldEntries {
-        std::vector<std::u16string> identifiers;
-        std::chrono::milliseconds lease;
-    };
-    struct Marker {
-        std::function<void()> done;
-    };
-    using Task = std::variant<DeskChange, ClearAll, Claim, Unclaim, HoldEntries, Marker>;
-
-    void Enqueue(Task task);
     std::int64_t Now() const;
     void Work();
     // Sleeps until work is queued, the listening connection has something, or the next try is due.
     void Sleep();
-    void Do(std::deque<Task>& tasks);
+    void Do(std::deque<DeskTask>& tasks);
     void Change(std::vector<DeskChange>& changes);
-    void Send(const DeskChange& change);
     void ClaimNow(Claim& claim);
     void Hear();
 
@@ -185,8 +161,6 @@ private:
 
     // Keeps changes that could not reach the database, in the journal and in memory.
     void Keep(const std::vector<DeskChange>& changes);
-    // The local copy, changed as the change says.
-    void Apply(const DeskChange& change);
     // Tells listChanged of the local copy, unless it is what was told last.
     void ShowList();
 
@@ -203,19 +177,11 @@ private:
     std::unique_ptr<PgListener> listener_;
     std::unique_ptr<DeskJournal> journal_; // null when the file cannot be used
     std::vector<DeskChange> pending_;      // the journal's changes, not yet in the database
-    std::vector<SharedEntry> view_;        // the list as this desk knows it
-    std::vector<SharedEntry> shown_;       // the list as listChanged last told it
-    std::unordered_map<std::u16string, std::u16string> notes_; // of entries removed locally, for an add back
+    DeskCopy copy_;                        // the list as this desk knows it
     std::optional<Link> told_;
     std::chrono::steady_clock::time_point retryAt_;
 
-    std::mutex mutex_;
-    std::condition_variable done_;
-    std::deque<Task> queue_;
-    std::uint64_t enqueued_ = 0;
-    std::uint64_t finished_ = 0;
-    bool stopping_ = false;
-    int wake_[2] = {-1, -1}; // a pipe: a byte in it wakes the desk's thread
+    DeskQueue queue_;
 
     std::thread thread_; // last: it starts once everything above is ready
 };

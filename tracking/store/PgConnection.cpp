@@ -279,20 +279,18 @@ void Connection::Fail(pg_result* result, std::string_view doing) const {
     throw PgFailure(std::move(state), withoutPassword(std::move(message), password_));
 }
 
-Transaction::Transaction(Connection& connection) : connection_(connection) {
-    connection_.Execute("BEGIN");
-}
-
-Transaction::~Transaction() {
-    if (open_) {
-        // On a lost connection this fails too, harmlessly: the server has rolled back already.
-        PQclear(PQexec(connection_.Handle(), "ROLLBACK"));
+bool connectionLost(const StoreFailure& failure) {
+    const auto* pgFailure = dynamic_cast<const PgFailure*>(&failure);
+    if (pgFailure == nullptr) {
+        return false;
     }
+    const std::string& state = pgFailure->sqlState();
+    return state.empty() || state.starts_with("08") || state.starts_with("57P");
 }
 
-void Transaction::Commit() {
-    connection_.Execute("COMMIT");
-    open_ = false;
+void Connection::RollBackQuietly() noexcept {
+    // On a lost connection this fails too, harmlessly: the server has rolled back already.
+    PQclear(PQexec(Handle(), "ROLLBACK"));
 }
 
 } // namespace store::pg

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/SqlTransaction.h"
 #include "store/StoreFailure.h"
 
 struct pg_conn;
@@ -28,6 +29,11 @@ public:
 private:
     std::string sqlState_;
 };
+
+// Whether the failure means the server went, or could not be reached, rather than that it refused what
+// was asked: no answer at all, a connection exception (class 08), or the server shutting down or not yet
+// up (57P01 to 57P03). What it refused, it would refuse again.
+bool connectionLost(const StoreFailure& failure);
 
 // The values of a statement's parameters, $1 first. PostgreSQL's text holds no U+0000: one is sent as
 // U+FFFD, as a page's stray NUL should not cost its whole batch.
@@ -121,6 +127,8 @@ public:
     // work costs, for the benchmarks.
     std::uint64_t Statements() const { return statements_; }
     pg_conn* Handle() const { return connection_.get(); }
+    // Rolls the open transaction back, whatever becomes of it: for SqlTransaction.
+    void RollBackQuietly() noexcept;
     // Throws PgFailure with the connection's own last error, and what was being done.
     [[noreturn]] void Fail(std::string_view doing) const { Fail(nullptr, doing); }
 
@@ -139,18 +147,9 @@ private:
 };
 
 // Rolled back unless committed, READ COMMITTED.
-class Transaction {
+class Transaction : public SqlTransaction<Connection> {
 public:
-    explicit Transaction(Connection& connection);
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    ~Transaction();
-
-    void Commit();
-
-private:
-    Connection& connection_;
-    bool open_ = true;
+    explicit Transaction(Connection& connection) : SqlTransaction(connection, "BEGIN") {}
 };
 
 } // namespace store::pg

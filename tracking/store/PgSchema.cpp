@@ -1,7 +1,6 @@
 #include "store/PgSchema.h"
 
-#include <cstddef>
-#include <iterator>
+#include "store/SchemaSteps.h"
 
 namespace store::pg {
 namespace {
@@ -86,11 +85,7 @@ void addNoteTimes(Connection& db) {
     db.Execute("ALTER TABLE items ADD COLUMN note_changed_at BIGINT");
 }
 
-using Step = void (*)(Connection&);
-
-// Step i brings version i to version i + 1. New steps go at the end; a step that has shipped never
-// changes.
-constexpr Step kSteps[] = {
+constexpr SchemaStep<Connection> kSteps[] = {
     createItemsAndOperations,
     addItemNotes,
     addSharedList,
@@ -100,7 +95,7 @@ constexpr Step kSteps[] = {
 } // namespace
 
 std::int64_t schemaVersion() {
-    return static_cast<std::int64_t>(std::size(kSteps));
+    return lastVersion(kSteps);
 }
 
 std::int64_t migrate(Connection& db) {
@@ -116,9 +111,8 @@ std::int64_t migrate(Connection& db) {
     if (found >= schemaVersion()) {
         return found; // the lock goes with the transaction, rolled back: nothing changed
     }
-    for (std::int64_t version = found; version < schemaVersion(); ++version) {
-        kSteps[static_cast<std::size_t>(version)](db);
-    }
+    // All in the one transaction, under the lock.
+    runSchemaSteps(kSteps, found, [&](SchemaStep<Connection> step, std::int64_t) { step(db); });
     db.Query("INSERT INTO schema_version (version) VALUES ($1)"
              " ON CONFLICT (single) DO UPDATE SET version = excluded.version",
              Params().Add(schemaVersion()));

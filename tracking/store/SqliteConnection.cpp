@@ -163,20 +163,9 @@ std::u16string Statement::Use::Text(int column) const {
         std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)));
 }
 
-Transaction::Transaction(Connection& connection, Kind kind) : connection_(connection) {
-    connection_.Execute(kind == Kind::write ? "BEGIN IMMEDIATE" : "BEGIN");
-}
-
-Transaction::~Transaction() {
-    if (open_) {
-        // A failed statement may have rolled the transaction back already; then this one fails harmlessly.
-        sqlite3_exec(connection_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-}
-
-void Transaction::Commit() {
-    connection_.Execute("COMMIT");
-    open_ = false;
+void Connection::RollBackQuietly() noexcept {
+    // A failed statement may have rolled the transaction back already; then this one fails harmlessly.
+    sqlite3_exec(Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 } // namespace store::sqlite

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/SqlTransaction.h"
 #include "store/StoreFailure.h"
 
 struct sqlite3;
@@ -44,6 +45,8 @@ public:
     int Changes() const;
 
     sqlite3* Handle() const { return db_; }
+    // Rolls the open transaction back, whatever becomes of it: for SqlTransaction.
+    void RollBackQuietly() noexcept;
     // Throws the connection's last error, with what was being done.
     [[noreturn]] void Fail(int code, std::string_view doing) const;
 
@@ -102,20 +105,12 @@ private:
 // Rolled back unless committed. A write transaction takes the write lock at its start (BEGIN IMMEDIATE),
 // so a busy database waits there, within the busy timeout, rather than failing halfway. A read
 // transaction holds one snapshot for many statements, and takes the file's locks once for all of them.
-class Transaction {
+class Transaction : public SqlTransaction<Connection> {
 public:
     enum class Kind { read, write };
 
-    explicit Transaction(Connection& connection, Kind kind = Kind::write);
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    ~Transaction();
-
-    void Commit();
-
-private:
-    Connection& connection_;
-    bool open_ = true;
+    explicit Transaction(Connection& connection, Kind kind = Kind::write)
+        : SqlTransaction(connection, kind == Kind::write ? "BEGIN IMMEDIATE" : "BEGIN") {}
 };
 
 } // namespace store::sqlite

@@ -1,8 +1,8 @@
 #include "store/SqliteSchema.h"
 
-#include <cstddef>
-#include <iterator>
 #include <string>
+
+#include "store/SchemaSteps.h"
 
 namespace store::sqlite {
 namespace {
@@ -54,11 +54,7 @@ void addItemNotes(Connection& db) {
     db.Execute("ALTER TABLE items ADD COLUMN note TEXT NOT NULL DEFAULT ''");
 }
 
-using Step = void (*)(Connection&);
-
-// Step i brings version i to version i + 1. New steps go at the end; a step that has shipped never
-// changes.
-constexpr Step kSteps[] = {
+constexpr SchemaStep<Connection> kSteps[] = {
     createItemsAndOperations,
     addItemNotes,
 };
@@ -66,16 +62,16 @@ constexpr Step kSteps[] = {
 } // namespace
 
 std::int64_t schemaVersion() {
-    return static_cast<std::int64_t>(std::size(kSteps));
+    return lastVersion(kSteps);
 }
 
 void migrate(Connection& db, std::int64_t from) {
-    for (std::int64_t version = from; version < schemaVersion(); ++version) {
+    runSchemaSteps(kSteps, from, [&](SchemaStep<Connection> step, std::int64_t reached) {
         Transaction transaction(db);
-        kSteps[static_cast<std::size_t>(version)](db);
-        db.Execute(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
+        step(db);
+        db.Execute(("PRAGMA user_version = " + std::to_string(reached)).c_str());
         transaction.Commit();
-    }
+    });
 }
 
 } // namespace store::sqlite

@@ -1,0 +1,251 @@
+#include "team/SharedDesk.h"
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <QMetaObject>
+
+#include "files/AtomicFile.h"
+#include "net/SiteClient.h"
+#include "store/DeskSync.h"
+#include "store/StoreFailure.h"
+
+// The desk's thread posts to the window through this, never to a desk that is gone: a retired desk's
+// late answers are dropped here.
+class TSharedDesk::Mailbox {
+public:
+    explicit Mailbox(TSharedDesk* desk) : Desk(desk) {}
+
+    void Post(std::function<void(TSharedDesk&)> work) {
+        const std::lock_guard lock(Mutex);
+        if (Desk)
+            QMetaObject::invokeMethod(
+                Desk, [desk = Desk, work = std::move(work)] { work(*desk); }, Qt::QueuedConnection);
+    }
+    void Retire() {
+        const std::lock_guard lock(Mutex);
+        Desk = nullptr;
+    }
+
+private:
+    std::mutex Mutex;
+    TSharedDesk* Desk;
+};
+
+namespace {
+
+// Only entries never searched are due when the list searches nothing again by itself.
+constexpr std::chrono::seconds NeverAgain = std::chrono::hours(24 * 365 * 100);
+
+} // namespace
+
+TSharedDesk::TSharedDesk(std::filesystem::path journal, std::filesystem::path copyOf, QObject* parent)
+    : QObject(parent), Journal(std::move(journal)), CopyOfFile(std::move(copyOf)),
+      RequestTimeout(std::chrono::duration_cast<std::chrono::seconds>(SiteClientLimits::defaultRequest)) {
+    qRegisterMetaType<TSharedDesk::Link>();
+}
+
+TSharedDesk::~TSharedDesk() {
+    if (Post)
+        Post->Retire();
+    // What is queued reaches the database or the journal before the program ends.
+    Desk.reset();
+}
+
+void TSharedDesk::Await() {
+    if (!Desk)
+        Linked(Link::connecting, {});
+}
+
+void TSharedDesk::Open(const std::string& connection, const std::u16string& name,
+                       std::vector<store::SharedEntry> shown) {
+    if (Post)
+        Post->Retire();
+    if (Desk) {
+        // The old desk finishes its queue on a thread of its own: the window does not wait for it.
+        std::thread([old = std::move(Desk)]() mutable { old.reset(); }).detach();
+    }
+    Claimed.clear();
+    OwnInFlight = 0;
+    Waiting.reset();
+    HeldRecords.clear();
+    std::vector<std::function<void(store::DeskSync&)>> early = std::exchange(Early, {});
+    if (connection.empty()) {
+        Post.reset();
+        Linked(Link::none, {});
+        return;
+    }
+    std::vector<std::u16string> merged;
+    const bool copy = IsCopyOf(name);
+    if (!copy)
+        for (const store::SharedEntry& entry : shown)
+            merged.push_back(entry.identifier);
+
+    Post = std::make_shared<Mailbox>(this);
+    store::DeskSync::Listeners listeners;
+    listeners.listChanged = [post = Post](std::vector<store::SharedEntry> entries) {
+        post->Post([entries = std::move(entries)](TSharedDesk& desk) { desk.Arrived(entries); });
+    };
+    listeners.recordsChanged = [post = Post](std::vector<store::ItemRecord> records) {
+        post->Post([records = std::move(records)](TSharedDesk& desk) { desk.RecordsArrived(records); });
+    };
+    listeners.connection = [post = Post](store::DeskSync::Link link, std::u16string words) {
+        post->Post([link, words = QString::fromStdU16String(words)](TSharedDesk& desk) {
+            desk.Linked(link == store::DeskSync::Link::online  ? Link::online
+                        : link == store::DeskSync::Link::newer ? Link::newer
+                                                               : Link::away,
+                        words);
+        });
+    };
+    listeners.failed = [post = Post](std::u16string words) {
+        post->Post(
+            [words = QString::fromStdU16String(words)](TSharedDesk& desk) { emit desk.failed(words); });
+    };
+    Linked(Link::connecting, {});
+    try {
+        Desk = std::make_unique<store::DeskSync>(
+            store::DeskSync::Settings{connection, {}, Journal, std::move(shown), RetryInterval, {}},
+            std::move(listeners));
+    } catch (const store::StoreFailure& failure) {
+        Post->Retire();
+        Post.reset();
+        Linked(Link::none, {});
+        emit failed(QString::fromUtf8(failure.what()));
+        return;
+    }
+    if (!copy) {
+        if (!merged.empty())
+            Own([merged](store::DeskSync& desk) { desk.Add(merged); });
+        // Only once the entries are in the database or its journal is the kept list this database's copy:
+        // a program killed before then merges them again at its next start instead of dropping them.
+        Desk->Then([post = Post, name] { post->Post([name](TSharedDesk& desk) { desk.MarkCopyOf(name); }); });
+    }
+    for (std::function<void(store::DeskSync&)>& change : early)
+        Own(std::move(change));
+}
+
+bool TSharedDesk::IsCopyOf(const std::u16string& name) const {
+    std::ifstream in(CopyOfFile, std::ios::binary);
+    const std::string was((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return in.is_open() && was == QString::fromStdU16String(name).toStdString();
+}
+
+void TSharedDesk::MarkCopyOf(const std::u16string& name) {
+    using std::filesystem::perms;
+    // Replaced whole, so that a kill never leaves half a name, which would merge the list again.
+    if (const std::error_code error =
+            replaceFileAtomically(CopyOfFile, QString::fromStdU16String(name).toStdString(),
+                                  perms::owner_read | perms::owner_write, true))
+        emit failed(QString::fromLocal8Bit(error.message()));
+}
+
+void TSharedDesk::SetRequestTimeout(std::chrono::seconds timeout) {
+    RequestTimeout = timeout;
+}
+
+void TSharedDesk::Own(std::function<void(store::DeskSync&)> change) {
+    if (!Desk) {
+        if (Current == Link::connecting)
+            Early.push_back(std::move(change));
+        return;
+    }
+    change(*Desk);
+    ++OwnInFlight;
+    Desk->Then([post = Post] {
+        post->Post([](TSharedDesk& desk) {
+            if (--desk.OwnInFlight == 0 && desk.Waiting)
+                desk.Arrived(*std::exchange(desk.Waiting, std::nullopt));
+        });
+    });
+}
+
+void TSharedDesk::Arrived(std::vector<store::SharedEntry> entries) {
+    if (OwnInFlight > 0) {
+        // The list as it was before the user's latest change: the list after it follows.
+        Waiting = std::move(entries);
+        return;
+    }
+    emit listArrived(entries);
+    for (const std::vector<store::ItemRecord>& records : std::exchange(HeldRecords, {}))
+        emit recordsArrived(records);
+}
+
+void TSharedDesk::RecordsArrived(const std::vector<store::ItemRecord>& records) {
+    // Records of entries that a held list brings wait for it.
+    if (Waiting)
+        HeldRecords.push_back(records);
+    else
+        emit recordsArrived(records);
+}
+
+void TSharedDesk::Linked(Link link, const QString& words) {
+    if (link == Current)
+        return;
+    Current = link;
+    emit linkChanged(link, words);
+}
+
+void TSharedDesk::Add(const std::vector<std::u16string>& keys) {
+    if (!keys.empty())
+        Own([keys](store::DeskSync& desk) { desk.Add(keys); });
+}
+
+void TSharedDesk::Remove(const std::vector<std::u16string>& keys) {
+    if (keys.empty())
+        return;
+    for (const std::u16string& key : keys)
+        Claimed.erase(key);
+    Own([keys](store::DeskSync& desk) { desk.Remove(keys); });
+}
+
+void TSharedDesk::SetNote(const std::u16string& key, const std::u16string& note) {
+    Own([key, note](store::DeskSync& desk) { desk.SetNote(key, note); });
+}
+
+void TSharedDesk::SetNotes(const std::vector<std::pair<std::u16string, std::u16string>>& notes) {
+    for (const auto& [key, note] : notes)
+        SetNote(key, note);
+}
+
+void TSharedDesk::Hold(const std::vector<std::u16string>& keys) {
+    if (!Desk || keys.empty())
+        return;
+    Claimed.insert(keys.begin(), keys.end());
+    Desk->Hold(keys, RequestTimeout, RequestTimeout);
+}
+
+void TSharedDesk::Ended(const store::SearchOutcome& outcome) {
+    const bool claimed = Claimed.erase(outcome.identifier) > 0;
+    const auto record = [outcome, claimed](store::DeskSync& desk) {
+        desk.Record(outcome);
+        if (claimed)
+            desk.Release(outcome.identifier);
+    };
+    // A record changes no entry: the list need not wait for it.
+    if (Desk)
+        record(*Desk);
+    else if (Current == Link::connecting)
+        Early.push_back(record);
+}
+
+void TSharedDesk::ClaimDue(int limit, std::optional<std::chrono::minutes> interval,
+                           std::function<void(const std::vector<std::u16string>&)> claimed) {
+    if (!Desk)
+        return;
+    const std::chrono::seconds due = interval ? std::chrono::seconds(*interval) : NeverAgain;
+    Desk->ClaimDue(limit, due, RequestTimeout, RequestTimeout,
+                   [post = Post, claimed = std::move(claimed)](std::vector<std::u16string> keys) {
+                       post->Post([keys = std::move(keys), claimed](TSharedDesk& desk) {
+                           desk.Claimed.insert(keys.begin(), keys.end());
+                           claimed(keys);
+                       });
+                   });
+}
+
+void TSharedDesk::Flush() {
+    if (Desk)
+        Desk->Flush();
+}
