@@ -7,9 +7,11 @@
 #include <QDateTime>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace {
 
@@ -215,4 +217,17 @@ void TEntryMarks::paint(QPainter* painter, const QStyleOptionViewItem& option,
         const int baseline = textRect.top() + (textRect.height() + item.fontMetrics.ascent()) / 2;
         drawWave(*painter, left, end, std::min(baseline + 2, textRect.bottom()));
     }
+}
+
+bool TEntryMarks::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) {
+    const QString tip = index.data(Qt::ToolTipRole).toString();
+    if (event->type() != QEvent::ToolTip || tip.isEmpty())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    // Escaped, as rich text that keeps the lines: never taken for markup, whatever it holds.
+    QToolTip::showText(event->globalPos(),
+                       QStringLiteral("<p style='white-space:pre'>") + tip.toHtmlEscaped() +
+                           QStringLiteral("</p>"),
+                       view, view->visualRect(index));
+    return true;
 }

@@ -16,6 +16,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -27,12 +29,15 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 #include "ItemStatuses.h"
 #include "ResultFileName.h"
 #include "SiteSimulator.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
+#include "job/FailureNote.h"
+#include "job/ResultFile.h"
 
 namespace fs = std::filesystem;
 
@@ -978,6 +983,41 @@ TEST_F(ListBatches, FailedEntriesSayWhyAndAreRefreshedWithTheFailedOrAll) {
     ASSERT_TRUE(waitUntil([&] { return Simulator.searches() == 1u + 2u + 3u && allEnded(); }));
     EXPECT_EQ(entries().size(), 3);
     EXPECT_EQ(Form->windowTitle(), caption + QStringLiteral(" — 3: готово 3, ошибок 0, в работе 0"));
+}
+
+// What the list shows as an entry's tooltip when the pointer rests on it: the text rendered, where Qt
+// takes it for rich text, as the tooltip's label renders it.
+QString shownToolTip(TListBox& list, int index) {
+    const QPoint at = list.visualItemRect(list.item(index)).center();
+    QHelpEvent hover(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list.viewport(), &hover);
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto tip = std::find_if(windows.begin(), windows.end(),
+                                  [](QWidget* w) { return w->inherits("QTipLabel") && w->isVisible(); });
+    if (tip == windows.end())
+        return QStringLiteral("(no tooltip)");
+    const QString text = static_cast<QLabel*>(*tip)->text();
+    if (!Qt::mightBeRichText(text))
+        return text;
+    QTextDocument rendered;
+    rendered.setHtml(text);
+    return rendered.toPlainText();
+}
+
+TEST_F(TrackingWindow, AFailuresTooltipShowsTheSitesMarkupAsText) {
+    // A failed search's note, as the job writes it, quoting what the site answered.
+    const std::u16string siteText = u"Сайт ответил: <img src='x.png'><b>&amp;</b>";
+    const QString note = Folder.filePath(QStringLiteral("RA123456785RU.html"));
+    ASSERT_TRUE(WriteResultFile(note.toStdU16String(), SearchNote(siteText)));
+    auto item = std::make_shared<TBarcods>();
+    item->Barcode = u"RA123456785RU";
+    item->FileName = note.toStdU16String();
+    item->Status = bsFailed;
+    Form->ListBox1->addItem(new TListEntry(QStringLiteral("RA123456785RU"), item));
+    Form->Timer1Timer(nullptr); // the marks follow the search's end
+    const QString words = Form->ListBox1->item(0)->toolTip();
+    ASSERT_TRUE(words.contains(QString::fromStdU16String(siteText))) << words.toStdString();
+    EXPECT_EQ(shownToolTip(*Form->ListBox1, 0).toStdString(), words.toStdString());
 }
 
 TEST_F(ListBatches, ClosingDropsTheWaitingSearchesAndTheViewThatWaitsOnOne) {
