@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -405,10 +406,36 @@ TEST_F(TrackingWindow, UserSelectionShowsTheEntrySelectionByCodeDoesNot) {
     clickEntry(1);
     EXPECT_EQ(shownFile(), fileOf(1));
     EXPECT_EQ(Simulator.searches(), 2u);
-    const QRect first = Form->ListBox1->visualItemRect(Form->ListBox1->item(0));
-    QTest::mouseClick(Form->ListBox1->viewport(), Qt::RightButton, {}, first.center()); // the menu's button
-    EXPECT_EQ(Form->ListBox1->ItemIndex(), 1);
+}
+
+// A right-click selects the entry under the pointer, as a left click would, so that the menu acts on the
+// entry it was opened on; on the empty part of the list it acts on the selection.
+TEST_F(TrackingWindow, TheMenuActsOnTheEntryItWasOpenedOn) {
+    for (const char* identifier : {"RA000000001RU", "RA000000002RU", "RA000000003RU"})
+        submit(QString::fromLatin1(identifier));
+    clickEntry(0);
+    const auto deleteFromMenuAt = [&](QPoint at) {
+        QWidget* viewport = Form->ListBox1->viewport();
+        QTest::mousePress(viewport, Qt::RightButton, {}, at);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &menu);
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+        ASSERT_TRUE(waitUntil([&] { return Form->PopupMenu1->isVisible(); }));
+        QTest::mouseClick(Form->PopupMenu1, Qt::LeftButton, {},
+                          Form->PopupMenu1->actionGeometry(Form->N2).center());
+    };
+
+    deleteFromMenuAt(entryCentre(1));
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("RA000000001RU"), QStringLiteral("RA000000003RU")}));
+    ASSERT_EQ(Form->ListBox1->ItemIndex(), 1) << "the neighbour of the deleted entry";
     EXPECT_EQ(shownFile(), fileOf(1));
+
+    const QRect last = Form->ListBox1->visualItemRect(Form->ListBox1->item(1));
+    const QPoint empty(last.center().x(), last.bottom() + 2 * last.height());
+    ASSERT_EQ(Form->ListBox1->itemAt(empty), nullptr);
+    deleteFromMenuAt(empty);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("RA000000001RU")});
+    EXPECT_EQ(Simulator.searches(), 3u);
 }
 
 TEST_F(TrackingWindow, ASelectionDuringAWaitIsShownThenTheOuterPageReplacesIt) {
