@@ -113,6 +113,9 @@ void TBatchIntake::AddBatch(const IdentifierBatch& batch, std::size_t notes, con
     if (batch.skipped > 0)
         summary += QStringLiteral(" (%1)").arg(skippedList(batch));
     summary += QStringLiteral(", контрольная цифра не сходится у %1").arg(mismatched);
+    if (batch.typedInCyrillic > 0)
+        summary +=
+            QStringLiteral(", кириллические буквы искались как латинские у %1").arg(batch.typedInCyrillic);
     if (source.isEmpty())
         summary[0] = summary[0].toUpper();
     ShowSummary(summary);

@@ -13,6 +13,9 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include "list/IdentifierForm.h"
+#include "text/TextRules.h"
+
 namespace {
 
 QIcon stateIcon(TEntryState state) {
@@ -173,6 +176,10 @@ void showEntryState(TListEntry& entry, TEntryState state, int stuckDays) {
         checkedAt = QDateTime::fromSecsSinceEpoch(*entry.Record->lastSearchAt);
     if (checkedAt.isValid())
         tip << QStringLiteral("Проверено ") + checkedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    if (const std::u16string typed = text::trim(entry.text().toStdU16String()), latin = latinSpelling(typed);
+        latin != typed)
+        tip << QStringLiteral("Кириллические буквы номера искались как латинские: ") +
+                   QString::fromStdU16String(latin);
     if (entry.CheckMismatch)
         tip << QStringLiteral("Контрольная цифра не совпадает с номером");
     entry.setToolTip(tip.join(QLatin1Char('\n')));

@@ -279,7 +279,7 @@ std::vector<int> TTrackingList::DeliveredRows() const {
 }
 
 std::u16string TTrackingList::StoreKey(const QString& identifier) {
-    return text::trim(identifier.toStdU16String());
+    return latinSpelling(text::trim(identifier.toStdU16String()));
 }
 
 std::vector<std::u16string> TTrackingList::StoreKeys() const {

@@ -26,7 +26,7 @@ public:
     TTrackingList(TListBox& listBox, QTimer& markTimer, const TSearches& searches,
                   const QString& keptListFile, QObject* parent);
 
-    // The index of the first entry whose identifier, trimmed, is text trimmed; -1 when none.
+    // The index of the first entry whose store key is text's; -1 when none.
     int Find(const QString& text) const;
     // Whether an entry holds the item.
     bool Holds(const TBarcods& item) const { return ByItem.contains(&item); }
@@ -46,9 +46,10 @@ public:
     // How many days a moving item may go without a new operation before its entry says so.
     void SetStuckDays(int days);
     int StuckDays() const { return StuckDaysAllowed; }
-    // The entries' identifiers, trimmed, as the store knows their items.
+    // The entries' store keys, as the store knows their items.
     std::vector<std::u16string> StoreKeys() const;
-    // The store key of an identifier as given.
+    // The store key of an identifier as given: trimmed, and in Latin letters where it was typed with
+    // Cyrillic ones that look like them, so that both are one entry and one item.
     static std::u16string StoreKey(const QString& identifier);
     // The entries added since entriesAdded was last told, which the caller asks the store for itself:
     // they are not told.

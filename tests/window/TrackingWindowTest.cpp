@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -863,6 +864,46 @@ TEST_F(ListBatches, APasteOnTheListAddsItsIdentifiers) {
     EXPECT_EQ(entries(), BatchEntries);
     EXPECT_EQ(Form->Label2->text(), Summary);
     ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+}
+
+// "РА644010060RU" from a Russian keyboard layout: Cyrillic Р and А, the same on screen as Latin P and A.
+TEST_F(ListBatches, CyrillicLettersThatLookLatinAreSearchedAsLatinOnesUnderOneEntry) {
+    const QString cyrillic = QStringLiteral("\u0420\u0410644010060RU");
+    const QString latin = QStringLiteral("PA644010060RU");
+    // Typed key by key as a Russian layout sends them; QTest's own keys are ASCII alone.
+    for (const QChar c : cyrillic) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(Form->Edit1, &press);
+        QApplication::sendEvent(Form->Edit1, &release);
+    }
+    ASSERT_EQ(Form->Edit1->text(), cyrillic);
+    submit(QString());
+    EXPECT_EQ(entries().join(' ').toStdString(), cyrillic.toStdString()) << "the entry keeps what was typed";
+    EXPECT_EQ(bytesOf(keptList()), cyrillic.toUtf8() + '\n');
+    EXPECT_EQ(Simulator.searchesOf(latin.toStdString()), 1u);
+    EXPECT_EQ(item(0)->Status.load(), bsDone);
+    EXPECT_TRUE(
+        tip(0).contains(QStringLiteral("Кириллические буквы номера искались как латинские: ") + latin))
+        << tip(0).toStdString();
+    EXPECT_FALSE(tip(0).contains(QStringLiteral("Контрольная цифра")));
+
+    submit(latin);
+    EXPECT_EQ(entries().join(' ').toStdString(), cyrillic.toStdString()) << "one parcel, one entry";
+    EXPECT_EQ(Simulator.searchesOf(latin.toStdString()), 2u);
+
+    // Lower case as well; a pasted text's Cyrillic identifier is no skipped word, and the same one in
+    // Latin letters in the same text is a repeat.
+    pasteOnTheList(QStringLiteral("\u0435\u0435123456785ru ee123456785ru \u0420\u0410644010060RU "
+                                  "PA644010060RU AB123456785\u0416\u0416"));
+    EXPECT_EQ(entries().join(' ').toStdString(),
+              (cyrillic + QStringLiteral(" \u0435\u0435123456785ru")).toStdString());
+    EXPECT_EQ(Form->Label2->text().toStdString(),
+              "Добавлено 1, уже в списке 1, повторов 2, пропущено 1 (AB123456785ЖЖ), контрольная цифра не "
+              "сходится у 0, кириллические буквы искались как латинские у 2");
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+    EXPECT_EQ(Simulator.searchesOf("EE123456785RU"), 1u);
+    EXPECT_EQ(Simulator.searchesOf(latin.toStdString()), 3u);
 }
 
 TEST_F(ListBatches, ADroppedCsvFileOrTextAddsItsIdentifiers) {
