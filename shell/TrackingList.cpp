@@ -1,5 +1,6 @@
 #include "TrackingList.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -148,6 +149,10 @@ void TTrackingList::Remove(int index) {
 
 void TTrackingList::Clear() {
     List.clear();
+}
+
+void TTrackingList::Insert(int row, std::unique_ptr<TListEntry> entry) {
+    List.insertItem(std::min(row, List.count()), entry.release());
 }
 
 QStringList TTrackingList::Identifiers() const {

@@ -35,6 +35,8 @@ public:
     const std::shared_ptr<TBarcods>& ItemAt(int index) const { return List.Entry(index)->Item(); }
     void Remove(int index);
     void Clear();
+    // Puts an entry back at row (or at the end, where the list is shorter now), as it was.
+    void Insert(int row, std::unique_ptr<TListEntry> entry);
     // The identifiers as given, in list order.
     QStringList Identifiers() const;
 

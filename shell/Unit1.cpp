@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <unordered_map>
 
 #include <QClipboard>
@@ -27,6 +28,7 @@
 #include "ItemStatuses.h"
 #include "ListRefresh.h"
 #include "ListSummary.h"
+#include "ListUndo.h"
 #include "MessageBoxes.h"
 #include "PagePrinter.h"
 #include "ResultViewer.h"
@@ -90,6 +92,7 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
       Viewer(new TResultViewer(*ListBox1, *List, *Searches, *CppWebBrowser1, *Panel1, *Panel2, this)),
       Printer(new TPagePrinter(*CppWebBrowser1, *SpeedButton1, this)),
       Intake(new TBatchIntake(*List, *Searches, *Desk, *Edit1, *Label2, this)),
+      WayBack(new TListUndo(*ListBox1, *List, *Searches, *Desk, *Intake, this)),
       Refresh(new TListRefresh(*List, *Searches, *Desk, this)),
       Changes(new TChangeNotice(*List, *this, this)), Notes(new TEntryNotes(*List, *Statuses, this)),
       Printers(Printer->Printers), PageWaitLimit(Viewer->PageWaitLimit), ExecutableFile(executableFile) {
@@ -392,6 +395,7 @@ void TForm1::N2Click(QObject*) {
     const int index = ListBox1->ItemIndex();
     if (index < 0)
         return;
+    WayBack->Keep({index}, QStringLiteral("Удалено из списка: %1").arg(ListBox1->item(index)->text()));
     // Removing the entry drops only the list's hold: running jobs and waiting views keep the item. A
     // search still waiting for its turn is no longer wanted.
     Searches->Cancel(*List->ItemAt(index));
@@ -412,6 +416,10 @@ void TForm1::N2Click(QObject*) {
 }
 
 void TForm1::N3Click(QObject*) {
+    // At once, as ever: the way back is "Вернуть", not a question.
+    std::vector<int> rows(static_cast<std::size_t>(ListBox1->count()));
+    std::iota(rows.begin(), rows.end(), 0);
+    WayBack->Keep(rows, QStringLiteral("Список очищен, записей: %1").arg(rows.size()));
     Searches->CancelAll();
     // The entries this desk shows, not those another desk added a moment ago.
     Desk->Remove(List->StoreKeys());
@@ -585,11 +593,15 @@ void TForm1::NRemoveDeliveredClick(QObject*) {
         std::vector<std::u16string> keys;
         for (const int row : rows)
             keys.push_back(TTrackingList::StoreKey(ListBox1->item(row)->text()));
+        WayBack->Keep(rows, QStringLiteral("Убрано из списка: %1").arg(rows.size()));
         Desk->Remove(keys);
         RemoveRows(rows);
-        Intake->ShowSummary(QStringLiteral("Убрано из списка: %1").arg(rows.size()));
     });
     box->open();
+}
+
+void TForm1::Undo() {
+    WayBack->TakeBack();
 }
 
 void TForm1::RemoveRows(const std::vector<int>& Rows) {
@@ -712,6 +724,11 @@ void TForm1::CloseIfRequested() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // Ctrl+Z in the empty entry field, where a removal was just made (its entry's focus went there), takes
+    // the removal back rather than the field's own last edit.
+    if (watched == Edit1 && event->type() == QEvent::ShortcutOverride && Edit1->text().isEmpty() &&
+        WayBack->Available() && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo))
+        return true;
     if (watched == Edit1 && event->type() == QEvent::KeyPress) {
         const auto* keyEvent = static_cast<QKeyEvent*>(event);
         // A paste of several identifiers adds them instead of filling the field.

@@ -24,6 +24,7 @@ class TBatchIntake;
 class TChangeNotice;
 class TEntryNotes;
 class TListRefresh;
+class TListUndo;
 class TFormLayout;
 class TItemStatuses;
 class TListSummary;
@@ -90,6 +91,7 @@ private:
     TResultViewer* Viewer;
     TPagePrinter* Printer;
     TBatchIntake* Intake;
+    TListUndo* WayBack;
     TListRefresh* Refresh;
     TChangeNotice* Changes;
     TEntryNotes* Notes;
@@ -122,6 +124,8 @@ public:
     void NSummaryClick(QObject* Sender);
     void NNoteClick(QObject* Sender);
     void NRemoveDeliveredClick(QObject* Sender);
+    // "Вернуть": the latest removal ("Удалить", "Очистить", "Убрать вручённые") back in the list.
+    void Undo();
     void Timer1Timer(QObject* Sender);
 
     // Opens the settings dialog over the window, or brings the open one forward.

@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolButton>
 
 #include "ItemStatuses.h"
 #include "ResultFileName.h"
@@ -1237,6 +1238,73 @@ TEST_F(ListBatches, TheListIsKeptAcrossARestartAndClearEmptiesIt) {
     EXPECT_EQ(bytesOf(keptList()), "");
     reopen();
     EXPECT_EQ(Form->ListBox1->count(), 0);
+}
+
+// "Удалить" and "Очистить" act at once, and "Вернуть" at the foot line, or Ctrl+Z, brings the entries back
+// where they stood, as they were: marks, notes, the kept list.
+TEST_F(ListBatches, DeleteAndClearCanBeTakenBackWithTheEntriesNotes) {
+    pasteOnTheList(QStringLiteral("RA000000001RU Иванов\nRA000000002RU Петров\nRA000000003RU"));
+    ASSERT_TRUE(waitUntil([&] { return allEnded() && tip(1).contains(QStringLiteral("Заметка: Петров")); }));
+    const QStringList identifiers = entries();
+    QStringList tips;
+    for (int index = 0; index < identifiers.size(); ++index)
+        tips << tip(index);
+    const QByteArray kept = bytesOf(keptList());
+    const auto asBefore = [&] {
+        EXPECT_EQ(entries().join(' ').toStdString(), identifiers.join(' ').toStdString());
+        for (int index = 0; index < identifiers.size(); ++index)
+            EXPECT_EQ(tip(index).toStdString(), tips[index].toStdString());
+        EXPECT_EQ(bytesOf(keptList()), kept);
+    };
+    auto* back = Form->Label2->findChild<QToolButton*>();
+    ASSERT_NE(back, nullptr);
+
+    Form->ListBox1->SetItemIndex(1);
+    Form->ListBox1->setFocus();
+    QTest::keyClick(Form->ListBox1, Qt::Key_Delete);
+    EXPECT_EQ(entries().join(' ').toStdString(), "RA000000001RU RA000000003RU");
+    EXPECT_EQ(Form->Label2->text().toStdString(), "Удалено из списка: RA000000002RU");
+    ASSERT_TRUE(back->isVisible());
+    EXPECT_EQ(back->text().toStdString(), "Вернуть");
+    QTest::mouseClick(back, Qt::LeftButton);
+    asBefore();
+    EXPECT_EQ(Form->Label2->text().toStdString(), "Возвращено в список: 1");
+    EXPECT_FALSE(back->isVisible());
+
+    Form->N3->trigger();
+    EXPECT_EQ(Form->ListBox1->count(), 0);
+    EXPECT_EQ(bytesOf(keptList()), "");
+    EXPECT_EQ(Form->Label2->text().toStdString(), "Список очищен, записей: 3");
+    // The focus went to the empty entry field, where Ctrl+Z takes the removal back too.
+    ASSERT_EQ(QApplication::focusWidget(), Form->Edit1);
+    QTest::keyClick(Form->Edit1, Qt::Key_Z, Qt::ControlModifier);
+    asBefore();
+    QTest::keyClick(Form->Edit1, Qt::Key_Z, Qt::ControlModifier); // nothing more to take back
+    asBefore();
+    EXPECT_EQ(Simulator.searches(), 3u) << "no entry came back searched anew";
+}
+
+// A search waiting for its turn ends with the removal; the way back asks it again. One that ran on
+// meanwhile shows how it ended.
+TEST_F(ListBatches, TakingBackAsksAgainTheSearchesTheRemovalDropped) {
+    writeSettings(QString::fromStdString(Simulator.host()), "MaxJobs=1\n");
+    Simulator.hold("RA123456785RU");
+    pasteOnTheList(QStringLiteral("RA123456785RU AA473124829GB"));
+    ASSERT_TRUE(waitUntil([&] { return heldSearches(1); }));
+    Form->N3->trigger();
+    Simulator.release("RA123456785RU");
+    ASSERT_TRUE(waitUntil([&] { return Simulator.searchesOf("RA123456785RU") == 1; }));
+    Form->Undo();
+    EXPECT_EQ(entries().join(' ').toStdString(), "RA123456785RU AA473124829GB");
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+    EXPECT_EQ(states(), (std::vector<TEntryState>{TEntryState::Done, TEntryState::Done}));
+    EXPECT_EQ(Simulator.searchesOf("AA473124829GB"), 1u);
+    EXPECT_EQ(Simulator.searchesOf("RA123456785RU"), 1u);
+    // The search that ended while its entry was away reached the store.
+    EXPECT_TRUE(waitUntil([&] {
+        const TListEntry& ran = *Form->ListBox1->Entry(0);
+        return ran.Record && ran.Record->lastSuccessAt;
+    }));
 }
 
 TEST_F(ListBatches, ABrokenListFileStartsAnEmptyListAndIsReportedOnce) {
