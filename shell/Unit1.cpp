@@ -27,6 +27,7 @@
 #include "list/ListRefresh.h"
 #include "list/ListSaveDialog.h"
 #include "list/ListSummary.h"
+#include "list/ListUndo.h"
 #include "list/SelectedEntry.h"
 #include "list/TrackingList.h"
 #include "list/TypedIdentifier.h"
@@ -72,12 +73,13 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
       Viewer(new TResultViewer(*ListBox1, *List, *Searches, *CppWebBrowser1, *Panel1, *Panel2, this)),
       Printer(new TPagePrinter(*CppWebBrowser1, *SpeedButton1, this)),
       Intake(new TBatchIntake(*List, *Searches, *Desk, *Edit1, *Label2, this)),
+      WayBack(new TListUndo(*ListBox1, *List, *Searches, *Desk, *Intake, this)),
       Refresh(new TListRefresh(*List, *Searches, *Desk, this)),
       Sharing(new TSharedListFollower(*Desk, *List, *Statuses, *Refresh, this)),
       Changes(new TChangeNotice(*List, *this, this)), Notes(new TEntryNotes(*List, *Statuses, this)),
       Selected(new TSelectedEntry(*ListBox1, *List, *Statuses, *Desk, this)),
-      Removal(new TEntryRemoval(*ListBox1, *List, *Searches, *Desk, this)), Printers(Printer->Printers),
-      PageWaitLimit(Viewer->PageWaitLimit), ExecutableFile(executableFile) {
+      Removal(new TEntryRemoval(*ListBox1, *List, *Searches, *Desk, *WayBack, this)),
+      Printers(Printer->Printers), PageWaitLimit(Viewer->PageWaitLimit), ExecutableFile(executableFile) {
     Form1 = this;
     // The window's pictures are built into this library; a static library's resources need asking for.
     Q_INIT_RESOURCE(resources);
@@ -114,6 +116,7 @@ void TForm1::ConnectHandlers() {
     Edit1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Edit1, &QWidget::customContextMenuRequested, Intake, &TBatchIntake::ShowEntryFieldMenu);
     Edit1->installEventFilter(this);
+    WayBack->WatchField(*Edit1);
 
     // The keys.
     connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
@@ -324,6 +327,10 @@ void TForm1::NNoteClick(QObject*) {
 
 void TForm1::NRemoveDeliveredClick(QObject*) {
     Removal->AskToRemoveDelivered(this);
+}
+
+void TForm1::Undo() {
+    WayBack->TakeBack();
 }
 
 void TForm1::ShowNoEntry() {

@@ -23,6 +23,7 @@ class TChangeNotice;
 class TEntryNotes;
 class TEntryRemoval;
 class TListRefresh;
+class TListUndo;
 class TFormLayout;
 class TItemStatuses;
 class TListSummary;
@@ -91,6 +92,7 @@ private:
     TResultViewer* Viewer;
     TPagePrinter* Printer;
     TBatchIntake* Intake;
+    TListUndo* WayBack;
     TListRefresh* Refresh;
     TSharedListFollower* Sharing;
     TChangeNotice* Changes;
@@ -123,6 +125,8 @@ public:
     void NSummaryClick(QObject* Sender);
     void NNoteClick(QObject* Sender);
     void NRemoveDeliveredClick(QObject* Sender);
+    // "Вернуть": the latest removal ("Удалить", "Очистить", "Убрать вручённые") back in the list.
+    void Undo();
     void Timer1Timer(QObject* Sender);
 
     // Opens the settings dialog over the window, or brings the open one forward.

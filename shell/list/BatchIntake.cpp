@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QKeySequence>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include "list/IdentifierForm.h"
@@ -48,10 +50,20 @@ QString skippedList(const IdentifierBatch& batch) {
 TBatchIntake::TBatchIntake(TTrackingList& list, TSearches& searches, TListSharing& desk,
                            QLineEdit& entryField, QLabel& summaryLine, QWidget* window)
     : QObject(window), List(list), Searches(searches), Desk(desk), EntryField(entryField),
-      SummaryLine(summaryLine), Window(window), SummaryTimer(new QTimer(this)) {
+      SummaryLine(summaryLine), Window(window), SummaryTimer(new QTimer(this)),
+      SummaryButton(new QToolButton(&summaryLine)) {
     SummaryTimer->setSingleShot(true);
     SummaryTimer->setInterval(SummaryTime);
     connect(SummaryTimer, &QTimer::timeout, &SummaryLine, &QWidget::hide);
+    // The button keeps to the line's right end, however the window is resized.
+    auto* row = new QHBoxLayout(&SummaryLine);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch();
+    row->addWidget(SummaryButton);
+    SummaryButton->setAutoRaise(true);
+    SummaryButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    SummaryButton->setFocusPolicy(Qt::NoFocus);
+    SummaryButton->hide();
 }
 
 void TBatchIntake::AddIdentifiers(const QString& text) {
@@ -113,12 +125,22 @@ void TBatchIntake::AddBatch(const IdentifierBatch& batch, std::size_t notes, con
     if (batch.skipped > 0)
         summary += QStringLiteral(" (%1)").arg(skippedList(batch));
     summary += QStringLiteral(", контрольная цифра не сходится у %1").arg(mismatched);
+    if (batch.typedInCyrillic > 0)
+        summary +=
+            QStringLiteral(", кириллические буквы искались как латинские у %1").arg(batch.typedInCyrillic);
     if (source.isEmpty())
         summary[0] = summary[0].toUpper();
     ShowSummary(summary);
 }
 
+void TBatchIntake::ShowSummaryWithAction(const QString& text, QAction* action) {
+    ShowSummary(text);
+    SummaryButton->setDefaultAction(action);
+    SummaryButton->show();
+}
+
 void TBatchIntake::ShowSummary(const QString& text) {
+    SummaryButton->hide();
     SummaryLine.setText(text);
     SummaryLine.setToolTip(text);
     SummaryLine.show();

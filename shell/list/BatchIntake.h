@@ -10,12 +10,14 @@
 #include "list/IdentifierBatch.h"
 #include "list/LineNotes.h"
 
+class QAction;
 class QDropEvent;
 class QLabel;
 class QLineEdit;
 class QMimeData;
 class QPoint;
 class QTimer;
+class QToolButton;
 class QWidget;
 class TSearches;
 class TListSharing;
@@ -51,6 +53,8 @@ public:
 
     // A line at the foot of the view, for a while.
     void ShowSummary(const QString& text);
+    // The same with a button at its end for action, as long as the line shows that text.
+    void ShowSummaryWithAction(const QString& text, QAction* action);
 
 signals:
     // A text gave these identifiers notes; their entries are in the list by now.
@@ -68,4 +72,5 @@ private:
     QLabel& SummaryLine;
     QWidget* const Window;
     QTimer* SummaryTimer;
+    QToolButton* SummaryButton;
 };

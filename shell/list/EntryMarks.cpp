@@ -7,9 +7,14 @@
 #include <QDateTime>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
+
+#include "list/IdentifierForm.h"
+#include "text/TextRules.h"
 
 namespace {
 
@@ -171,6 +176,10 @@ void showEntryState(TListEntry& entry, TEntryState state, int stuckDays) {
         checkedAt = QDateTime::fromSecsSinceEpoch(*entry.Record->lastSearchAt);
     if (checkedAt.isValid())
         tip << QStringLiteral("Проверено ") + checkedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    if (const std::u16string typed = text::trim(entry.text().toStdU16String()), latin = latinSpelling(typed);
+        latin != typed)
+        tip << QStringLiteral("Кириллические буквы номера искались как латинские: ") +
+                   QString::fromStdU16String(latin);
     if (entry.CheckMismatch)
         tip << QStringLiteral("Контрольная цифра не совпадает с номером");
     entry.setToolTip(tip.join(QLatin1Char('\n')));
@@ -215,4 +224,17 @@ void TEntryMarks::paint(QPainter* painter, const QStyleOptionViewItem& option,
         const int baseline = textRect.top() + (textRect.height() + item.fontMetrics.ascent()) / 2;
         drawWave(*painter, left, end, std::min(baseline + 2, textRect.bottom()));
     }
+}
+
+bool TEntryMarks::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) {
+    const QString tip = index.data(Qt::ToolTipRole).toString();
+    if (event->type() != QEvent::ToolTip || tip.isEmpty())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    // Escaped, as rich text that keeps the lines: never taken for markup, whatever it holds.
+    QToolTip::showText(event->globalPos(),
+                       QStringLiteral("<p style='white-space:pre'>") + tip.toHtmlEscaped() +
+                           QStringLiteral("</p>"),
+                       view, view->visualRect(index));
+    return true;
 }

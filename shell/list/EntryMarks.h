@@ -18,8 +18,8 @@ history::StatusReading entryStatusReading(const store::ItemRecord& record, int s
 
 // Shows state on entry: its mark (once its search has succeeded, the mark of the item's status) and a
 // tooltip in words (the status, the latest operation, its date and place, the cash on delivery, the
-// user's note, a failed job's reason, the time of the last search and the check-digit warning); a new entry
-// in bold.
+// user's note, a failed job's reason, the time of the last search, the Latin spelling searched for Cyrillic
+// letters and the check-digit warning); a new entry in bold.
 void showEntryState(TListEntry& entry, TEntryState state, int stuckDays = history::kDefaultStuckDays);
 
 // Draws a list entry with its state mark, the identifier in full (in a narrower or smaller face where the
@@ -36,4 +36,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Shows an entry's tooltip as the plain text it is: a failure's reason may quote the site's markup,
+    // which Qt would render when it looks like rich text.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 };

@@ -1,18 +1,21 @@
 #include "list/EntryRemoval.h"
 
+#include <numeric>
 #include <string>
 
 #include "list/ListBox.h"
 #include "list/ListSharing.h"
+#include "list/ListUndo.h"
 #include "list/TrackingList.h"
 #include "messages/WindowQuestion.h"
 #include "search/Searches.h"
 
 TEntryRemoval::TEntryRemoval(TListBox& listBox, TTrackingList& list, TSearches& searches,
-                             TListSharing& sharing, QObject* parent)
-    : QObject(parent), ListBox(listBox), List(list), Searches(searches), Sharing(sharing) {}
+                             TListSharing& sharing, TListUndo& wayBack, QObject* parent)
+    : QObject(parent), ListBox(listBox), List(list), Searches(searches), Sharing(sharing), WayBack(wayBack) {}
 
 void TEntryRemoval::RemoveOne(int index) {
+    WayBack.Keep({index}, QStringLiteral("Удалено из списка: %1").arg(ListBox.item(index)->text()));
     Searches.Cancel(*List.ItemAt(index));
     Sharing.Remove({List.StoreKeyAt(index)});
     List.Remove(index);
@@ -21,6 +24,10 @@ void TEntryRemoval::RemoveOne(int index) {
 }
 
 void TEntryRemoval::RemoveAll() {
+    // At once, as ever: the way back is "Вернуть", not a question.
+    std::vector<int> rows(static_cast<std::size_t>(List.Count()));
+    std::iota(rows.begin(), rows.end(), 0);
+    WayBack.Keep(rows, QStringLiteral("Список очищен, записей: %1").arg(rows.size()));
     Searches.CancelAll();
     Sharing.Remove(List.StoreKeys());
     List.Clear();
@@ -41,8 +48,8 @@ void TEntryRemoval::AskToRemoveDelivered(QWidget* window) {
                 QStringLiteral("Убрать"), [this] {
                     // The list as it is now: searches may have ended while the question was open.
                     const std::vector<int> rows = List.DeliveredRows();
+                    WayBack.Keep(rows, QStringLiteral("Убрано из списка: %1").arg(rows.size()));
                     RemoveRows(rows, true);
-                    emit notice(QStringLiteral("Убрано из списка: %1").arg(rows.size()));
                 });
 }
 

@@ -8,6 +8,7 @@
 class QWidget;
 class TListBox;
 class TListSharing;
+class TListUndo;
 class TSearches;
 class TTrackingList;
 
@@ -19,15 +20,16 @@ class TEntryRemoval : public QObject {
     Q_OBJECT
 
 public:
+    // Each removal at the user's word is kept first by wayBack, which can put it back.
     TEntryRemoval(TListBox& listBox, TTrackingList& list, TSearches& searches, TListSharing& sharing,
-                  QObject* parent);
+                  TListUndo& wayBack, QObject* parent);
 
     // The entry at index, at the user's word.
     void RemoveOne(int index);
     // Every entry, at the user's word: those the list shows, not those another desk added a moment ago.
     void RemoveAll();
     // The entries whose items were delivered or returned to their senders, once the user has confirmed
-    // it in a question over the window; the foot line says how many went.
+    // it in a question over the window.
     void AskToRemoveDelivered(QWidget* window);
     // Rows whose entries the shared list no longer holds, in list order.
     void RemoveUnshared(const std::vector<int>& rows);
@@ -46,4 +48,5 @@ private:
     TTrackingList& List;
     TSearches& Searches;
     TListSharing& Sharing;
+    TListUndo& WayBack;
 };

@@ -37,9 +37,15 @@ void TListBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void TListBox::mousePressEvent(QMouseEvent* event) {
-    // The right button opens the context menu for the entry already selected; it does not select.
+    // The right button selects the entry under the pointer, as a left click would, so that the context
+    // menu acts on the entry it is opened on; on the empty part of the list the selection stays.
     if (event->button() == Qt::RightButton) {
         event->accept();
+        const QListWidgetItem* under = itemAt(event->position().toPoint());
+        if (under && row(under) != ItemIndex()) {
+            SetItemIndex(row(under));
+            emit userSelected();
+        }
         return;
     }
     PressedOnEntry = event->button() == Qt::LeftButton && itemAt(event->position().toPoint()) != nullptr;

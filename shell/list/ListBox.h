@@ -39,7 +39,8 @@ private:
 
 // The tracking list. The user's selection with the mouse or the keyboard raises userSelected; a
 // selection made from code raises nothing. A press on an entry raises it when the button is released,
-// wherever that is: the entry that ends up selected is shown, also after a slip to another entry.
+// wherever that is: the entry that ends up selected is shown, also after a slip to another entry. A
+// right-button press on another entry selects it and raises it at once, before the context menu opens.
 class TListBox : public QListWidget {
     Q_OBJECT
 

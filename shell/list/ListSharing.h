@@ -32,6 +32,8 @@ public:
     // Entries the user added or removed.
     virtual void Add(const std::vector<std::u16string>& keys) = 0;
     virtual void Remove(const std::vector<std::u16string>& keys) = 0;
+    // The note the user gave an entry.
+    virtual void SetNote(const std::u16string& key, const std::u16string& note) = 0;
     // Searches the user asked for at this desk: no other desk claims their entries meanwhile.
     virtual void Hold(const std::vector<std::u16string>& keys) = 0;
     // Claims up to limit entries due an interval after their last search (none: only those never

@@ -1,5 +1,6 @@
 #include "list/TrackingList.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -154,6 +155,10 @@ void TTrackingList::Clear() {
     List.clear();
 }
 
+void TTrackingList::Insert(int row, std::unique_ptr<TListEntry> entry) {
+    List.insertItem(std::min(row, List.count()), entry.release());
+}
+
 QStringList TTrackingList::Identifiers() const {
     QStringList identifiers;
     identifiers.reserve(List.count());
@@ -283,7 +288,7 @@ std::vector<int> TTrackingList::DeliveredRows() const {
 }
 
 std::u16string TTrackingList::StoreKey(const QString& identifier) {
-    return text::trim(identifier.toStdU16String());
+    return latinSpelling(text::trim(identifier.toStdU16String()));
 }
 
 std::vector<std::u16string> TTrackingList::StoreKeys() const {

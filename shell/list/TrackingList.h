@@ -26,7 +26,7 @@ public:
     TTrackingList(TListBox& listBox, QTimer& markTimer, const TSearches& searches,
                   const QString& keptListFile, QObject* parent);
 
-    // The index of the first entry whose identifier, trimmed, is text trimmed; -1 when none.
+    // The index of the first entry whose store key is text's; -1 when none.
     int Find(const QString& text) const;
     // Whether an entry holds the item.
     bool Holds(const TBarcods& item) const { return ByItem.contains(&item); }
@@ -35,6 +35,8 @@ public:
     const std::shared_ptr<TBarcods>& ItemAt(int index) const { return List.Entry(index)->Item(); }
     void Remove(int index);
     void Clear();
+    // Puts an entry back at row (or at the end, where the list is shorter now), as it was.
+    void Insert(int row, std::unique_ptr<TListEntry> entry);
     // The identifiers as given, in list order.
     QStringList Identifiers() const;
 
@@ -47,10 +49,11 @@ public:
     void SetStuckDays(int days);
     int StuckDays() const { return StuckDaysAllowed; }
     int Count() const { return List.count(); }
-    // The entries' identifiers, trimmed, as the store knows their items.
+    // The entries' store keys, as the store knows their items.
     std::vector<std::u16string> StoreKeys() const;
     std::u16string StoreKeyAt(int index) const { return StoreKey(List.item(index)->text()); }
-    // The store key of an identifier as given.
+    // The store key of an identifier as given: trimmed, and in Latin letters where it was typed with
+    // Cyrillic ones that look like them, so that both are one entry and one item.
     static std::u16string StoreKey(const QString& identifier);
     // The entries added since entriesAdded was last told, which the caller asks the store for itself:
     // they are not told.

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "list/IdentifierForm.h"
 #include "messages/MessageBoxes.h"
 #include "search/ResultFileName.h"
 #include "settings/SiteAccess.h"
@@ -36,7 +37,7 @@ void TSearches::SearchAll(const std::vector<Wanted>& wanted) {
     keys.reserve(wanted.size());
     for (const Wanted& search : wanted) {
         Request(search.item, search.text, settings, credentials);
-        keys.push_back(text::trim(search.text.toStdU16String()));
+        keys.push_back(latinSpelling(text::trim(search.text.toStdU16String())));
     }
     DeleteSupersededFiles();
     ReportStartFailures();
@@ -51,7 +52,8 @@ void TSearches::Request(const std::shared_ptr<TBarcods>& item, const QString& te
     item->FileName = resultFileName(ResultFolder, text, std::uniform_int_distribution<int>(0, 9999)(Random))
                          .toStdU16String();
     item->Status.store(bsQueued, std::memory_order_release);
-    Requests.Request(item, text.toStdU16String(), settings.MaxJobs, credentials);
+    // The site knows Latin letters alone: Cyrillic ones that look like them are searched as those.
+    Requests.Request(item, latinSpelling(text.toStdU16String()), settings.MaxJobs, credentials);
     if (Requests.HasHeld() && !KeychainWait->isActive())
         KeychainWait->start();
 }

@@ -59,7 +59,7 @@ public:
     // The user's changes.
     void Add(const std::vector<std::u16string>& keys) override;
     void Remove(const std::vector<std::u16string>& keys) override;
-    void SetNote(const std::u16string& key, const std::u16string& note);
+    void SetNote(const std::u16string& key, const std::u16string& note) override;
     void SetNotes(const std::vector<std::pair<std::u16string, std::u16string>>& notes);
     void Hold(const std::vector<std::u16string>& keys) override;
     // A search ended here: it is recorded, and its entry's claim given up.

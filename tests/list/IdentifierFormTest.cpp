@@ -35,7 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
         // 11 - sum mod 11 = 10 gives 0, and 11 gives 5
         CheckCase{"CP100000140RU", CheckDigit::Matches}, CheckCase{"CP100000141RU", CheckDigit::Mismatch},
         CheckCase{"CP100000020RU", CheckDigit::Mismatch}, CheckCase{"CP100000025RU", CheckDigit::Matches},
-        CheckCase{"RR000000005RU", CheckDigit::Matches}, CheckCase{"RR000000000RU", CheckDigit::Mismatch}));
+        CheckCase{"RR000000005RU", CheckDigit::Matches}, CheckCase{"RR000000000RU", CheckDigit::Mismatch},
+        // Cyrillic letters that look like Latin ones, from a Russian keyboard layout
+        CheckCase{"РА123456785RU", CheckDigit::Matches}, CheckCase{"ра123456784ру", CheckDigit::Mismatch}));
 
 INSTANTIATE_TEST_SUITE_P(
     Domestic, CheckDigits,
@@ -55,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(NeitherForm, CheckDigits,
                                          CheckCase{"R1123456785RU", CheckDigit::NotApplicable},
                                          CheckCase{"RA12345678ZRU", CheckDigit::NotApplicable},
                                          CheckCase{" RA123456785RU", CheckDigit::NotApplicable},
-                                         CheckCase{"РА123456785РУ", CheckDigit::NotApplicable},
+                                         CheckCase{"ЖА123456785RU", CheckDigit::NotApplicable},
                                          CheckCase{"1010001234567A", CheckDigit::NotApplicable},
                                          CheckCase{"", CheckDigit::NotApplicable}));
 
@@ -65,6 +67,31 @@ TEST(IdentifierForms, AreToldApartByShape) {
     EXPECT_EQ(identifierForm(u"10100012345674"), IdentifierForm::Domestic);
     EXPECT_EQ(identifierForm(u"RA123456785RUS"), IdentifierForm::Other);
     EXPECT_EQ(identifierForm(u"１０１００012345674"), IdentifierForm::Other); // full-width digits
+}
+
+// Each of А В Е К М Н О Р С Т У Х and а в е к м н о р с т у х, and only in an international identifier's
+// letters, all of which must then be Latin.
+TEST(IdentifierForms, CyrillicLettersThatLookLatinAreSpeltInLatin) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"АВ123456785ЕК", u"AB123456785EK"},
+        {u"МН123456785ОР", u"MH123456785OP"},
+        {u"СТ123456785УХ", u"CT123456785YX"},
+        {u"ав123456785ек", u"ab123456785ek"},
+        {u"мн123456785ор", u"mh123456785op"},
+        {u"ст123456785ух", u"ct123456785yx"},
+        {u"Рa123456785rU", u"Pa123456785rU"},       // mixed with Latin ones, case kept
+        {u" РА123456785RU\t", u" PA123456785RU\t"}, // what stands around it stays
+        {u"RA123456785RU", u"RA123456785RU"},
+        {u"ЖА123456785RU", u"ЖА123456785RU"}, // Ж looks like no Latin letter: no identifier, left as is
+        {u"Ё1123456785RU", u"Ё1123456785RU"},
+        {u"РАО23456785RU", u"РАО23456785RU"}, // a letter among the digits
+        {u"РА12345678RU", u"РА12345678RU"},   // too short
+        {u"РА1234567850RU", u"РА1234567850RU"},
+    };
+    for (const auto& [typed, latin] : cases) {
+        EXPECT_EQ(latinSpelling(typed), latin) << text::toUtf8(typed);
+    }
+    EXPECT_EQ(identifierForm(u"РА123456785RU"), IdentifierForm::International);
 }
 
 TEST(TypedIdentifiers, KeepBlanksAndLoseLineBreaksAndTabs) {

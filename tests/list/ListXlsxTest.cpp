@@ -10,8 +10,12 @@
 #include <unistd.h>
 
 #include "../support/MarkupElements.h"
+#include "../support/NonCharacterAnswer.h"
 #include "history/DateTime.h"
+#include "history/ItemHistory.h"
+#include "list/ListCsv.h"
 #include "list/ListXlsx.h"
+#include "text/CharsetDecoding.h"
 
 namespace {
 
@@ -146,6 +150,29 @@ TEST_F(ListXlsx, HoldsTextAsTextDatesAsDatesAndAFrozenFilteredHeader) {
     EXPECT_EQ(elements(sheet_, "autoFilter").at(0).attribute("ref"), "A1:K3");
     EXPECT_GE(std::stod(withAttribute(sheet_, "col", "min", "1").attribute("width")), 16)
         << "wide enough for a 14-digit identifier";
+}
+
+// The site's texts as the history reader gives them, in both exports: each non-character is a U+FFFD.
+TEST_F(ListXlsx, TheSitesNonCharactersReachNeitherTheWorkbookNorTheCsv) {
+    const history::ItemHistory read =
+        history::readHistory(decodeAnswerBody(kNonCharacterAnswer, "text/html; charset=utf-8"));
+    ASSERT_EQ(read.operations.size(), 1u);
+    const history::Operation& latest = read.operations[0];
+    const std::vector<ListCsvRow> rows{{.identifier = u"RA644010060RU",
+                                        .state = u"готово",
+                                        .checkedAt = u"",
+                                        .reason = u"",
+                                        .operation = latest.operation + u", " + latest.attribute,
+                                        .place = latest.place}};
+    write(rows);
+    EXPECT_EQ(stringIn("G2"), "Приём\uFFFD, \uFFFD Единичный\uFFFD");
+    EXPECT_EQ(stringIn("I2"), "Москва\uFFFD\uFFFD\uFFFD\uFFFD");
+    const std::string csv = listCsv(rows);
+    for (const std::string& nonCharacter : kNonCharactersOfTheAnswer) {
+        EXPECT_EQ(sheet_.find(nonCharacter), std::string::npos);
+        EXPECT_EQ(strings_.find(nonCharacter), std::string::npos);
+        EXPECT_EQ(csv.find(nonCharacter), std::string::npos);
+    }
 }
 
 TEST_F(ListXlsx, ReplacesTheOldFileAndLeavesNothingElse) {

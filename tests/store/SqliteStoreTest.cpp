@@ -134,6 +134,34 @@ TEST(SqliteStore, StartsANewOrEmptyFileAtTheCurrentVersionInWalMode) {
     }
 }
 
+fs::perms accessOf(const fs::path& file) {
+    return fs::symlink_status(file).permissions() & fs::perms::all;
+}
+
+// The user's notes and the items' places are in the file and its journals: the user's alone, as the
+// settings file is, whatever the umask lets through; a file an earlier program left open to others is
+// narrowed before SQLite gives its journals the same mode.
+TEST(SqliteStore, TheFileAndItsJournalsAreTheOwnersAlone) {
+    constexpr auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    const mode_t umaskBefore = ::umask(022);
+    for (const bool earlierFile : {false, true}) {
+        SCOPED_TRACE(earlierFile ? "a file readable by all" : "no file");
+        TempFolder folder;
+        const fs::path file = folder.path() / "rpo-tracker.db";
+        if (earlierFile) {
+            fill(file, 1);
+            fs::permissions(file, ownerOnly | fs::perms::group_read | fs::perms::others_read);
+        }
+        auto opened = SqliteStore::Open(file, kNoonOfTheDay);
+        ASSERT_EQ(opened.opening.state, StoreOpening::State::opened);
+        expectWorking(*opened.store); // a write: the journals are there while the store is open
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            EXPECT_EQ(accessOf(store::besideFile(file, suffix)), ownerOnly) << suffix;
+        }
+    }
+    ::umask(umaskBefore);
+}
+
 TEST(SqliteStore, BringsAVersionOneFileAsAnEarlierRunLeftItUpToDateKeepingItsItems) {
     TempFolder folder;
     const fs::path file = folder.path() / "rpo-tracker.db";

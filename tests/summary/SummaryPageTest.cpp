@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/MarkupElements.h"
+#include "../support/NonCharacterAnswer.h"
+#include "text/CharsetDecoding.h"
 
 namespace {
 
@@ -221,6 +223,20 @@ TEST(SummaryPage, WritesEveryCharacterInUtf8) {
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[1][1], c.shown);
     }
+}
+
+TEST(SummaryPage, CarriesNoNonCharacterOfTheSitesAnswer) {
+    const history::ItemHistory read =
+        history::readHistory(decodeAnswerBody(kNonCharacterAnswer, "text/html; charset=utf-8"));
+    ASSERT_EQ(read.operations.size(), 1u);
+    SummaryEntry entry =
+        searched(u"RA644010060RU", read.operations[0].operation, read.operations[0].attribute);
+    entry.latest->place = read.operations[0].place;
+    const std::string html = page({entry});
+    for (const std::string& nonCharacter : kNonCharactersOfTheAnswer) {
+        EXPECT_EQ(html.find(nonCharacter), std::string::npos);
+    }
+    EXPECT_NE(html.find("Приём\uFFFD, \uFFFD Единичный\uFFFD"), std::string::npos);
 }
 
 TEST(SummaryPage, IsAPageOfItsOwnForPrinting) {

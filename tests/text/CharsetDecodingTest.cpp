@@ -138,6 +138,26 @@ TEST(CharsetDecoding, AnswerBodies) {
     }
 }
 
+// Each non-character, in any charset that can carry it, is one U+FFFD; its neighbours stay.
+TEST(CharsetDecoding, NonCharactersBecomeReplacementCharacters) {
+    struct Case {
+        std::string body, contentType;
+        std::u16string expected;
+    };
+    for (const auto& c : {
+             Case{"\xEF\xB7\x8F\xEF\xB7\x90\xEF\xB7\xAF\xEF\xB7\xB0", "text/html; charset=utf-8",
+                  u"\uFDCF\uFFFD\uFFFD\uFDF0"},
+             Case{"a\xEF\xBF\xBD\xEF\xBF\xBE\xEF\xBF\xBF"
+                  "b",
+                  "text/plain; charset=utf-8", u"a\uFFFD\uFFFD\uFFFDb"},
+             Case{"\xF0\x9F\xBF\xBD\xF0\x9F\xBF\xBE\xF3\xBF\xBF\xBF\xF4\x8F\xBF\xBF",
+                  "text/plain; charset=utf-8", u"\U0001FFFD\uFFFD\uFFFD\uFFFD"},
+             Case{std::string("\x00x\xD8\x3F\xDF\xFE", 6), "text/plain; charset=utf-16be", u"x\uFFFD"},
+         }) {
+        EXPECT_EQ(decodeAnswerBody(c.body, c.contentType), c.expected) << c.contentType << " | " << c.body;
+    }
+}
+
 TEST(CharsetDecoding, AnyBytesDecode) {
     std::string everyByte;
     for (int b = 0; b < 256; ++b) {

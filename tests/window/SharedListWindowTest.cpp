@@ -197,6 +197,26 @@ TEST_F(SharedListWindow, APastedListIsSearchedOnceAcrossTheDesksAndEachDeskSeesT
     EXPECT_FALSE(first.entry(199).Item()->LatestJob);
 }
 
+// The removal goes to the shared database, and its way back adds the entry there again, with its note.
+TEST_F(SharedListWindow, ARemovalTakenBackComesBackAtEveryDeskWithItsNote) {
+    pgtest::OwnDatabase database;
+    Desk first(Site, database.connection(), 4);
+    Desk second(Site, database.connection(), 4);
+    ASSERT_TRUE(waitUntil([&] { return first.online() && second.online(); }));
+    first.Form->AddIdentifiers(identifiers(0, 3).join(QLatin1Char('\n')));
+    first.Form->EntryNotes().Take({{identifier(1).toStdU16String(), u"Петров"}});
+    ASSERT_TRUE(waitUntil([&] { return second.count() == 3 && second.noteOf(identifier(1)) == u"Петров"; }))
+        << second.describe();
+
+    first.remove(1);
+    ASSERT_TRUE(waitUntil([&] { return second.count() == 2; })) << second.describe();
+    first.Form->Undo();
+    for (const Desk* desk : {&first, &second}) {
+        EXPECT_TRUE(waitUntil([&] { return desk->count() == 3 && desk->noteOf(identifier(1)) == u"Петров"; }))
+            << desk->describe();
+    }
+}
+
 TEST_F(SharedListWindow, EntriesClaimedByADeskThatDiedAreSearchedByAnotherOnceTheLeaseRunsOut) {
     pgtest::OwnDatabase database;
     const QStringList listed = identifiers(300, 20);

@@ -13,9 +13,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -27,11 +31,15 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
 
 #include "SiteSimulator.h"
 #include "TestPaths.h"
 #include "Unit1.h"
 #include "WindowTestSupport.h"
+#include "job/FailureNote.h"
+#include "job/ResultFile.h"
 #include "list/ItemStatuses.h"
 #include "search/ResultFileName.h"
 
@@ -401,10 +409,36 @@ TEST_F(TrackingWindow, UserSelectionShowsTheEntrySelectionByCodeDoesNot) {
     clickEntry(1);
     EXPECT_EQ(shownFile(), fileOf(1));
     EXPECT_EQ(Simulator.searches(), 2u);
-    const QRect first = Form->ListBox1->visualItemRect(Form->ListBox1->item(0));
-    QTest::mouseClick(Form->ListBox1->viewport(), Qt::RightButton, {}, first.center()); // the menu's button
-    EXPECT_EQ(Form->ListBox1->ItemIndex(), 1);
+}
+
+// A right-click selects the entry under the pointer, as a left click would, so that the menu acts on the
+// entry it was opened on; on the empty part of the list it acts on the selection.
+TEST_F(TrackingWindow, TheMenuActsOnTheEntryItWasOpenedOn) {
+    for (const char* identifier : {"RA000000001RU", "RA000000002RU", "RA000000003RU"})
+        submit(QString::fromLatin1(identifier));
+    clickEntry(0);
+    const auto deleteFromMenuAt = [&](QPoint at) {
+        QWidget* viewport = Form->ListBox1->viewport();
+        QTest::mousePress(viewport, Qt::RightButton, {}, at);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &menu);
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+        ASSERT_TRUE(waitUntil([&] { return Form->PopupMenu1->isVisible(); }));
+        QTest::mouseClick(Form->PopupMenu1, Qt::LeftButton, {},
+                          Form->PopupMenu1->actionGeometry(Form->N2).center());
+    };
+
+    deleteFromMenuAt(entryCentre(1));
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("RA000000001RU"), QStringLiteral("RA000000003RU")}));
+    ASSERT_EQ(Form->ListBox1->ItemIndex(), 1) << "the neighbour of the deleted entry";
     EXPECT_EQ(shownFile(), fileOf(1));
+
+    const QRect last = Form->ListBox1->visualItemRect(Form->ListBox1->item(1));
+    const QPoint empty(last.center().x(), last.bottom() + 2 * last.height());
+    ASSERT_EQ(Form->ListBox1->itemAt(empty), nullptr);
+    deleteFromMenuAt(empty);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("RA000000001RU")});
+    EXPECT_EQ(Simulator.searches(), 3u);
 }
 
 TEST_F(TrackingWindow, ASelectionDuringAWaitIsShownThenTheOuterPageReplacesIt) {
@@ -834,6 +868,46 @@ TEST_F(ListBatches, APasteOnTheListAddsItsIdentifiers) {
     ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
 }
 
+// "РА644010060RU" from a Russian keyboard layout: Cyrillic Р and А, the same on screen as Latin P and A.
+TEST_F(ListBatches, CyrillicLettersThatLookLatinAreSearchedAsLatinOnesUnderOneEntry) {
+    const QString cyrillic = QStringLiteral("\u0420\u0410644010060RU");
+    const QString latin = QStringLiteral("PA644010060RU");
+    // Typed key by key as a Russian layout sends them; QTest's own keys are ASCII alone.
+    for (const QChar c : cyrillic) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(Form->Edit1, &press);
+        QApplication::sendEvent(Form->Edit1, &release);
+    }
+    ASSERT_EQ(Form->Edit1->text(), cyrillic);
+    submit(QString());
+    EXPECT_EQ(entries().join(' ').toStdString(), cyrillic.toStdString()) << "the entry keeps what was typed";
+    EXPECT_EQ(bytesOf(keptList()), cyrillic.toUtf8() + '\n');
+    EXPECT_EQ(Simulator.searchesOf(latin.toStdString()), 1u);
+    EXPECT_EQ(item(0)->Status.load(), bsDone);
+    EXPECT_TRUE(
+        tip(0).contains(QStringLiteral("Кириллические буквы номера искались как латинские: ") + latin))
+        << tip(0).toStdString();
+    EXPECT_FALSE(tip(0).contains(QStringLiteral("Контрольная цифра")));
+
+    submit(latin);
+    EXPECT_EQ(entries().join(' ').toStdString(), cyrillic.toStdString()) << "one parcel, one entry";
+    EXPECT_EQ(Simulator.searchesOf(latin.toStdString()), 2u);
+
+    // Lower case as well; a pasted text's Cyrillic identifier is no skipped word, and the same one in
+    // Latin letters in the same text is a repeat.
+    pasteOnTheList(QStringLiteral("\u0435\u0435123456785ru ee123456785ru \u0420\u0410644010060RU "
+                                  "PA644010060RU AB123456785\u0416\u0416"));
+    EXPECT_EQ(entries().join(' ').toStdString(),
+              (cyrillic + QStringLiteral(" \u0435\u0435123456785ru")).toStdString());
+    EXPECT_EQ(Form->Label2->text().toStdString(),
+              "Добавлено 1, уже в списке 1, повторов 2, пропущено 1 (AB123456785ЖЖ), контрольная цифра не "
+              "сходится у 0, кириллические буквы искались как латинские у 2");
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+    EXPECT_EQ(Simulator.searchesOf("EE123456785RU"), 1u);
+    EXPECT_EQ(Simulator.searchesOf(latin.toStdString()), 3u);
+}
+
 TEST_F(ListBatches, ADroppedCsvFileOrTextAddsItsIdentifiers) {
     const QString csv = Folder.filePath(QStringLiteral("отправления.csv"));
     write(csv, "\xEF\xBB\xBF\xD0\xA2\xD1\x80\xD0\xB5\xD0\xBA;\xD0\x92\xD0\xB5\xD1\x81\r\n"
@@ -979,6 +1053,41 @@ TEST_F(ListBatches, FailedEntriesSayWhyAndAreRefreshedWithTheFailedOrAll) {
     ASSERT_TRUE(waitUntil([&] { return Simulator.searches() == 1u + 2u + 3u && allEnded(); }));
     EXPECT_EQ(entries().size(), 3);
     EXPECT_EQ(Form->windowTitle(), caption + QStringLiteral(" — 3: готово 3, ошибок 0, в работе 0"));
+}
+
+// What the list shows as an entry's tooltip when the pointer rests on it: the text rendered, where Qt
+// takes it for rich text, as the tooltip's label renders it.
+QString shownToolTip(TListBox& list, int index) {
+    const QPoint at = list.visualItemRect(list.item(index)).center();
+    QHelpEvent hover(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list.viewport(), &hover);
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto tip = std::find_if(windows.begin(), windows.end(),
+                                  [](QWidget* w) { return w->inherits("QTipLabel") && w->isVisible(); });
+    if (tip == windows.end())
+        return QStringLiteral("(no tooltip)");
+    const QString text = static_cast<QLabel*>(*tip)->text();
+    if (!Qt::mightBeRichText(text))
+        return text;
+    QTextDocument rendered;
+    rendered.setHtml(text);
+    return rendered.toPlainText();
+}
+
+TEST_F(TrackingWindow, AFailuresTooltipShowsTheSitesMarkupAsText) {
+    // A failed search's note, as the job writes it, quoting what the site answered.
+    const std::u16string siteText = u"Сайт ответил: <img src='x.png'><b>&amp;</b>";
+    const QString note = Folder.filePath(QStringLiteral("RA123456785RU.html"));
+    ASSERT_TRUE(WriteResultFile(note.toStdU16String(), SearchNote(siteText)));
+    auto item = std::make_shared<TBarcods>();
+    item->Barcode = u"RA123456785RU";
+    item->FileName = note.toStdU16String();
+    item->Status = bsFailed;
+    Form->ListBox1->addItem(new TListEntry(QStringLiteral("RA123456785RU"), item));
+    Form->Timer1Timer(nullptr); // the marks follow the search's end
+    const QString words = Form->ListBox1->item(0)->toolTip();
+    ASSERT_TRUE(words.contains(QString::fromStdU16String(siteText))) << words.toStdString();
+    EXPECT_EQ(shownToolTip(*Form->ListBox1, 0).toStdString(), words.toStdString());
 }
 
 TEST_F(ListBatches, ClosingDropsTheWaitingSearchesAndTheViewThatWaitsOnOne) {
@@ -1130,6 +1239,73 @@ TEST_F(ListBatches, TheListIsKeptAcrossARestartAndClearEmptiesIt) {
     EXPECT_EQ(bytesOf(keptList()), "");
     reopen();
     EXPECT_EQ(Form->ListBox1->count(), 0);
+}
+
+// "Удалить" and "Очистить" act at once, and "Вернуть" at the foot line, or Ctrl+Z, brings the entries back
+// where they stood, as they were: marks, notes, the kept list.
+TEST_F(ListBatches, DeleteAndClearCanBeTakenBackWithTheEntriesNotes) {
+    pasteOnTheList(QStringLiteral("RA000000001RU Иванов\nRA000000002RU Петров\nRA000000003RU"));
+    ASSERT_TRUE(waitUntil([&] { return allEnded() && tip(1).contains(QStringLiteral("Заметка: Петров")); }));
+    const QStringList identifiers = entries();
+    QStringList tips;
+    for (int index = 0; index < identifiers.size(); ++index)
+        tips << tip(index);
+    const QByteArray kept = bytesOf(keptList());
+    const auto asBefore = [&] {
+        EXPECT_EQ(entries().join(' ').toStdString(), identifiers.join(' ').toStdString());
+        for (int index = 0; index < identifiers.size(); ++index)
+            EXPECT_EQ(tip(index).toStdString(), tips[index].toStdString());
+        EXPECT_EQ(bytesOf(keptList()), kept);
+    };
+    auto* back = Form->Label2->findChild<QToolButton*>();
+    ASSERT_NE(back, nullptr);
+
+    Form->ListBox1->SetItemIndex(1);
+    Form->ListBox1->setFocus();
+    QTest::keyClick(Form->ListBox1, Qt::Key_Delete);
+    EXPECT_EQ(entries().join(' ').toStdString(), "RA000000001RU RA000000003RU");
+    EXPECT_EQ(Form->Label2->text().toStdString(), "Удалено из списка: RA000000002RU");
+    ASSERT_TRUE(back->isVisible());
+    EXPECT_EQ(back->text().toStdString(), "Вернуть");
+    QTest::mouseClick(back, Qt::LeftButton);
+    asBefore();
+    EXPECT_EQ(Form->Label2->text().toStdString(), "Возвращено в список: 1");
+    EXPECT_FALSE(back->isVisible());
+
+    Form->N3->trigger();
+    EXPECT_EQ(Form->ListBox1->count(), 0);
+    EXPECT_EQ(bytesOf(keptList()), "");
+    EXPECT_EQ(Form->Label2->text().toStdString(), "Список очищен, записей: 3");
+    // The focus went to the empty entry field, where Ctrl+Z takes the removal back too.
+    ASSERT_EQ(QApplication::focusWidget(), Form->Edit1);
+    QTest::keyClick(Form->Edit1, Qt::Key_Z, Qt::ControlModifier);
+    asBefore();
+    QTest::keyClick(Form->Edit1, Qt::Key_Z, Qt::ControlModifier); // nothing more to take back
+    asBefore();
+    EXPECT_EQ(Simulator.searches(), 3u) << "no entry came back searched anew";
+}
+
+// A search waiting for its turn ends with the removal; the way back asks it again. One that ran on
+// meanwhile shows how it ended.
+TEST_F(ListBatches, TakingBackAsksAgainTheSearchesTheRemovalDropped) {
+    writeSettings(QString::fromStdString(Simulator.host()), "MaxJobs=1\n");
+    Simulator.hold("RA123456785RU");
+    pasteOnTheList(QStringLiteral("RA123456785RU AA473124829GB"));
+    ASSERT_TRUE(waitUntil([&] { return heldSearches(1); }));
+    Form->N3->trigger();
+    Simulator.release("RA123456785RU");
+    ASSERT_TRUE(waitUntil([&] { return Simulator.searchesOf("RA123456785RU") == 1; }));
+    Form->Undo();
+    EXPECT_EQ(entries().join(' ').toStdString(), "RA123456785RU AA473124829GB");
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+    EXPECT_EQ(states(), (std::vector<TEntryState>{TEntryState::Done, TEntryState::Done}));
+    EXPECT_EQ(Simulator.searchesOf("AA473124829GB"), 1u);
+    EXPECT_EQ(Simulator.searchesOf("RA123456785RU"), 1u);
+    // The search that ended while its entry was away reached the store.
+    EXPECT_TRUE(waitUntil([&] {
+        const TListEntry& ran = *Form->ListBox1->Entry(0);
+        return ran.Record && ran.Record->lastSuccessAt;
+    }));
 }
 
 TEST_F(ListBatches, ABrokenListFileStartsAnEmptyListAndIsReportedOnce) {

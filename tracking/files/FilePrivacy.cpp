@@ -7,7 +7,11 @@
 
 #include <aclapi.h>
 #else
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #if defined(_WIN32)
@@ -74,6 +78,10 @@ bool othersMayRead(const std::filesystem::path& file) {
     return false;
 }
 
+std::error_code keepFilePrivate(const std::filesystem::path&, bool) noexcept {
+    return {};
+}
+
 #else
 
 bool othersMayRead(const std::filesystem::path& file) {
@@ -82,6 +90,27 @@ bool othersMayRead(const std::filesystem::path& file) {
         return true;
     }
     return (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
+std::error_code keepFilePrivate(const std::filesystem::path& file, bool create) noexcept {
+    // Never blocks on a pipe planted at the name, never follows a link.
+    const int fd =
+        ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0),
+               S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        return !create && errno == ENOENT ? std::error_code{}
+                                          : std::error_code(errno, std::generic_category());
+    }
+    std::error_code error;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        error.assign(errno, std::generic_category());
+    } else if (S_ISREG(status.st_mode) && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0 &&
+               ::fchmod(fd, status.st_mode & S_IRWXU) != 0) {
+        error.assign(errno, std::generic_category());
+    }
+    ::close(fd);
+    return error;
 }
 
 #endif

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "text/NonCharacters.h"
+
 namespace history {
 namespace {
 
@@ -161,7 +163,7 @@ std::size_t findEndTag(std::u16string_view markup, std::size_t at, std::u16strin
 }
 
 void appendCodePoint(std::u16string& out, std::uint32_t code) {
-    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF || text::isNonCharacter(code)) {
         out.push_back(u'\uFFFD');
     } else if (code > 0xFFFF) {
         code -= 0x10000;

@@ -11,7 +11,7 @@
 // another thread, after the window has given the item a new file name and job. Named fields, so that a
 // call site says which text is the host and which the password.
 struct JobRequest {
-    std::u16string Barcode{}; // the identifier as typed
+    std::u16string Barcode{}; // the identifier as searched: as typed, but for Cyrillic letters in Latin
     std::u16string Host{};    // the Host setting: a host name or address, ":port", "https://" in front
     std::u16string Login{};
     std::u16string Password{};

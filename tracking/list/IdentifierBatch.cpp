@@ -36,7 +36,8 @@ IdentifierBatch splitIdentifierBatch(std::u16string_view text, std::size_t skipp
             if (batch.firstSkipped.size() < skippedToKeep) {
                 batch.firstSkipped.push_back(std::move(token));
             }
-        } else if (seen.insert(token).second) {
+        } else if (std::u16string latin = latinSpelling(token); seen.insert(latin).second) {
+            batch.typedInCyrillic += latin != token ? 1 : 0;
             batch.identifiers.push_back(std::move(token));
         } else {
             ++batch.repeats;

@@ -7,10 +7,12 @@
 
 // The identifiers found in a pasted, dropped or imported text.
 struct IdentifierBatch {
-    // In the order of the text, letters as given, each once.
+    // In the order of the text, letters as given, each once (by its Latin spelling).
     std::vector<std::u16string> identifiers;
-    // Identifiers that stood in the text again after their first time.
+    // Identifiers that stood in the text again after their first time, in Latin letters or Cyrillic ones.
     std::size_t repeats = 0;
+    // Identifiers with Cyrillic letters that look like Latin ones (latinSpelling).
+    std::size_t typedInCyrillic = 0;
     // Tokens of neither identifier form (a header word, a price), counted; the first few kept to show.
     std::size_t skipped = 0;
     std::vector<std::u16string> firstSkipped;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+
+#include "text/TextRules.h"
 
 namespace {
 
@@ -11,6 +14,16 @@ bool isDigit(char16_t c) {
 
 bool isLatinLetter(char16_t c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+// The Latin capital that a Cyrillic letter (capital or small) looks like; 0 for any other letter.
+char16_t latinLookalike(char16_t c) {
+    // А В Е К М Н О Р С Т У Х, in the order of the alphabet.
+    static constexpr std::u16string_view cyrillic = u"АВЕКМНОРСТУХ";
+    static constexpr std::u16string_view latin = u"ABEKMHOPCTYX";
+    const char16_t capital = c >= u'а' && c <= u'я' ? static_cast<char16_t>(c - (u'а' - u'А')) : c;
+    const std::size_t at = cyrillic.find(capital);
+    return at == std::u16string_view::npos ? 0 : latin[at];
 }
 
 int digitAt(std::u16string_view text, std::size_t at) {
@@ -38,10 +51,34 @@ int domesticCheck(std::u16string_view identifier) {
 
 } // namespace
 
-IdentifierForm identifierForm(std::u16string_view identifier) {
-    if (identifier.size() == 14 && std::all_of(identifier.begin(), identifier.end(), isDigit)) {
+std::u16string latinSpelling(std::u16string_view identifier) {
+    std::u16string spelt(identifier);
+    const std::u16string core = text::trim(identifier);
+    if (core.size() != 13 || !std::all_of(core.begin() + 2, core.begin() + 11, isDigit)) {
+        return spelt;
+    }
+    const std::size_t first = identifier.find(core);
+    for (const std::size_t at : {first, first + 1, first + 11, first + 12}) {
+        char16_t& letter = spelt[at];
+        if (isLatinLetter(letter)) {
+            continue;
+        }
+        const char16_t capital = latinLookalike(letter);
+        if (capital == 0) {
+            return std::u16string(identifier);
+        }
+        const bool lower = letter >= u'а';
+        letter = lower ? static_cast<char16_t>(capital + (u'a' - u'A')) : capital;
+    }
+    return spelt;
+}
+
+IdentifierForm identifierForm(std::u16string_view given) {
+    if (given.size() == 14 && std::all_of(given.begin(), given.end(), isDigit)) {
         return IdentifierForm::Domestic;
     }
+    const std::u16string latin = given.size() == 13 ? latinSpelling(given) : std::u16string();
+    const std::u16string_view identifier = latin;
     if (identifier.size() == 13 && isLatinLetter(identifier[0]) && isLatinLetter(identifier[1]) &&
         std::all_of(identifier.begin() + 2, identifier.begin() + 11, isDigit) &&
         isLatinLetter(identifier[11]) && isLatinLetter(identifier[12])) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // The two forms a postal identifier takes, and whether its check digit agrees with its number.
@@ -9,7 +10,15 @@ enum class IdentifierForm {
     Other,
 };
 
+// An international identifier's letters may be Cyrillic ones that look like Latin ones (А В Е К М Н О Р
+// С Т У Х, in either case), as a Russian keyboard layout types them: it is of that form all the same, and
+// is searched and known by its Latin spelling.
 IdentifierForm identifierForm(std::u16string_view identifier);
+
+// The identifier with such Cyrillic letters as the Latin letters they look like, in the same case, where
+// that makes it two Latin letters, nine digits and two Latin letters; any other text as it is. What
+// stands around it (blanks) stays.
+std::u16string latinSpelling(std::u16string_view identifier);
 
 enum class CheckDigit {
     Matches,

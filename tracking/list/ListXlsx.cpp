@@ -12,6 +12,7 @@
 
 #include "files/AtomicFile.h"
 #include "history/DateTime.h"
+#include "text/NonCharacters.h"
 #include "text/TextRules.h"
 
 namespace {
@@ -98,9 +99,11 @@ public:
         if (value.empty()) {
             return;
         }
-        value = value.substr(0, kMaxCellText);
-        widths_[column] = std::max(widths_[column], static_cast<double>(value.size()) + 2);
-        error_(worksheet_write_string(sheet_, row, column, text::toUtf8(value).c_str(), nullptr));
+        std::u16string shown(value.substr(0, kMaxCellText));
+        // A note typed or pasted may hold one as well as a site's text, and the sheet's XML may not.
+        text::replaceNonCharacters(shown);
+        widths_[column] = std::max(widths_[column], static_cast<double>(shown.size()) + 2);
+        error_(worksheet_write_string(sheet_, row, column, text::toUtf8(shown).c_str(), nullptr));
     }
 
     // A date Excel can hold (from 1900) as a date cell; any other as the text it came as.

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include "files/FilePrivacy.h"
 #include "store/DamagedFile.h"
 #include "store/OutcomeRules.h"
 #include "store/SqliteSchema.h"
@@ -92,6 +93,12 @@ std::unique_ptr<SqliteStore> SqliteStore::OpenChecked(const std::filesystem::pat
         trouble.detail = text::fromUtf8(detail);
         return nullptr;
     };
+    // The user's notes are in the file: the user's alone from its first byte, and SQLite gives the journals
+    // it makes the file's mode. Where this fails, SQLite's own opening says what is wrong with the place.
+    keepFilePrivate(file, true);
+    for (const char* journal : {"-wal", "-shm", "-journal"}) {
+        keepFilePrivate(besideFile(file, journal), false);
+    }
     try {
         Connection db = Connection::Open(utf8Name(file), kOpenFlags);
         // Until the file has passed its checks, closing it must not fold a journal found beside it into it.

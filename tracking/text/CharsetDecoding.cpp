@@ -11,6 +11,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 
+#include "text/NonCharacters.h"
+
 #include "text/AsciiText.h"
 
 namespace {
@@ -443,7 +445,10 @@ std::u16string decodeAnswerBody(std::string_view body, std::string_view contentT
     if (!converter) {
         return bytesAsCodePoints(body);
     }
-    return decodeWith(converter, body);
+    std::u16string decoded = decodeWith(converter, body);
+    // Whatever part of an answer is kept, shown or exported, none of it may carry a non-character.
+    text::replaceNonCharacters(decoded);
+    return decoded;
 }
 
 void appendWindows1251(std::string& bytes, std::u16string_view text) {

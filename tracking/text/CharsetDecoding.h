@@ -10,7 +10,8 @@ std::optional<std::string> sniffMetaCharset(std::string_view body);
 
 // Turns an answer body into text: for text/html, text/html-sandboxed and application/xhtml+xml a
 // charset declared by the page wins over the Content-Type header's; otherwise the header's counts;
-// none means ISO-8859-1; an empty or unknown name maps every byte to the code point of its value.
+// none means ISO-8859-1; an empty or unknown name maps every byte to the code point of its value. A
+// non-character (text/NonCharacters.h) becomes U+FFFD.
 std::u16string decodeAnswerBody(std::string_view body, std::string_view contentType);
 
 // windows-1251 bytes of text, "?" for every character windows-1251 cannot hold; no byte-order mark.
