@@ -13,13 +13,16 @@
 
 namespace store {
 
+// The time of a note kept before the desk shared its list: older than any note with a time.
+inline constexpr std::int64_t kUndated = 0;
+
 // One change that a desk's user made to the shared list, or a search that ended there, as the desk keeps
 // it while the shared database is away.
 struct DeskChange {
     enum class Kind { add, remove, note, record };
 
     Kind kind = Kind::add;
-    // When it was made: Unix milliseconds on the desk's clock.
+    // When it was made: Unix milliseconds on the desk's clock; kUndated for a note of unknown time.
     std::int64_t at = 0;
     // add and remove: the entries, in the order given; note: the one item.
     std::vector<std::u16string> identifiers;

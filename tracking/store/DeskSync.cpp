@@ -60,6 +60,19 @@ void DeskSync::Add(std::vector<std::u16string> identifiers) {
     queue_.Push(DeskChange{DeskChange::Kind::add, Now(), std::move(identifiers), {}, {}});
 }
 
+void DeskSync::Merge(const std::vector<SharedEntry>& entries) {
+    std::vector<std::u16string> identifiers;
+    for (const SharedEntry& entry : entries) {
+        identifiers.push_back(entry.identifier);
+    }
+    Add(std::move(identifiers));
+    for (const SharedEntry& entry : entries) {
+        if (!entry.note.empty()) {
+            queue_.Push(DeskChange{DeskChange::Kind::note, kUndated, {entry.identifier}, entry.note, {}});
+        }
+    }
+}
+
 void DeskSync::Remove(std::vector<std::u16string> identifiers) {
     queue_.Push(DeskChange{DeskChange::Kind::remove, Now(), std::move(identifiers), {}, {}});
 }
