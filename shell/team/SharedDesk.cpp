@@ -75,6 +75,9 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
     std::vector<std::function<void(store::DeskSync&)>> early = std::exchange(Early, {});
     if (connection.empty()) {
         Post.reset();
+        // What the user types from now on is this desk's alone: sharing again merges it.
+        std::error_code ignored;
+        std::filesystem::remove(CopyOfFile, ignored);
         Linked(Link::none, {});
         return;
     }

@@ -338,4 +338,25 @@ TEST_F(SharedListWindow, NotesKeptBeforeSharingSurviveWhenTheDeskStartsSharing) 
     EXPECT_EQ(first.noteOf(own[0]), u"Иванов, заказ 1543");
 }
 
+TEST_F(SharedListWindow, EntriesAddedWhileNotSharingSurviveWhenSharingIsTurnedOnAgain) {
+    pgtest::OwnDatabase database;
+    Desk first(Site, database.connection(), 4);
+    const QString shared = identifier(720);
+    first.type(shared);
+    ASSERT_TRUE(waitUntil([&] { return first.online() && first.allKnown(); })) << first.describe();
+    // The user empties "База данных" for a while and works alone...
+    first.open("");
+    const QString alone = identifier(721);
+    first.type(alone);
+    ASSERT_TRUE(waitUntil([&] { return first.count() == 2 && first.allKnown(); })) << first.describe();
+    // ...and sets it again.
+    first.open(database.connection());
+    ASSERT_TRUE(waitUntil([&] {
+        return first.online() &&
+               database.sql("SELECT string_agg(identifier, ',' ORDER BY position) FROM list_entries") ==
+                   (shared + QLatin1Char(',') + alone).toStdString();
+    })) << first.describe();
+    EXPECT_EQ(first.identifiers(), (std::vector<QString>{shared, alone}));
+}
+
 } // namespace
