@@ -40,6 +40,10 @@ DeskSync::DeskSync(Settings settings, Listeners listeners)
 
 DeskSync::~DeskSync() {
     queue_.Stop();
+    if (!queue_.WaitEnded(kCloseGrace)) {
+        // Blocked on a server that does not answer: its waits end at once now, and it journals the rest.
+        queue_.Abandon();
+    }
     thread_.join();
 }
 
@@ -122,6 +126,11 @@ std::int64_t DeskSync::Now() const {
 }
 
 void DeskSync::Work() {
+    const pg::InterruptedBy interrupted(queue_.Interrupt());
+    const struct Ending {
+        DeskQueue& queue;
+        ~Ending() { queue.End(); }
+    } ending{queue_};
     if (!settings_.journal.empty()) {
         try {
             journal_ = std::make_unique<DeskJournal>(settings_.journal);
@@ -216,6 +225,11 @@ void DeskSync::Do(std::deque<DeskTask>& tasks) {
 }
 
 void DeskSync::Change(std::vector<DeskChange>& changes) {
+    // The desk's copy shows the changes at once, whatever the database takes to answer.
+    for (const DeskChange& change : changes) {
+        copy_.Apply(change);
+    }
+    ShowList();
     std::size_t sent = 0;
     while (Online() && sent < changes.size()) {
         // A run of ended searches goes as one batch, one transaction.
@@ -243,10 +257,6 @@ void DeskSync::Change(std::vector<DeskChange>& changes) {
     if (sent < changes.size()) {
         Keep(std::vector<DeskChange>(changes.begin() + static_cast<std::ptrdiff_t>(sent), changes.end()));
     }
-    for (const DeskChange& change : changes) {
-        copy_.Apply(change);
-    }
-    ShowList();
 }
 
 void DeskSync::ClaimNow(Claim& claim) {
@@ -369,7 +379,12 @@ void DeskSync::Try(const std::function<void()>& work) {
     }
 }
 
-void DeskSync::Lost(const StoreFailure&) {
+void DeskSync::Lost(const StoreFailure& failure) {
+    if (dynamic_cast<const pg::SilentServer*>(&failure) != nullptr) {
+        // A server that does not answer would hold the next try as long: away now, tried again later.
+        Away(failure.what());
+        return;
+    }
     // A server restarted, or a connection dropped while idle: the next turn of the thread connects again
     // at once, and says away only if that fails.
     Disconnect();

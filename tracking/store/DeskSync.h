@@ -97,9 +97,12 @@ public:
     };
 
     DeskSync(Settings settings, Listeners listeners);
-    // Does everything queued (while away, into the journal), then stops the thread. Claims still held
-    // are not released: their leases run out.
+    // Does everything queued (while away, into the journal), then stops the thread. A database that does
+    // not let it finish within kCloseGrace is given up: what is left goes to the journal, so the close
+    // takes a few seconds at most. Claims still held are not released: their leases run out.
     ~DeskSync();
+
+    static constexpr std::chrono::milliseconds kCloseGrace = std::chrono::seconds(2);
 
     DeskSync(const DeskSync&) = delete;
     DeskSync& operator=(const DeskSync&) = delete;
