@@ -585,6 +585,21 @@ void signalAll(const std::vector<pid_t>& processes, int signal) {
     }
 }
 
+TEST_F(Desks, AFinalItemIsNeverClaimedForTheListsOwnSearches) {
+    pgtest::OwnDatabase database;
+    Desk desk(database.connection(), folder_.path() / "final.journal");
+    ASSERT_TRUE(desk.waitOnline());
+    desk->Add({item(1), item(2)});
+    // Both last searched a day ago: item 1 was delivered (final), item 2 is on its way.
+    const store::UnixSeconds dayAgo = nowSeconds() - 24 * 3600;
+    desk->Record(succeeded(item(1), dayAgo, {kDelivered}));
+    desk->Record(
+        succeeded(item(2), dayAgo, {storetest::operation(u"11.12.2026 10:00", u"Прием", u"Единичный")}));
+    desk->Flush();
+    EXPECT_EQ(desk.claim(8, 120s, 120s), std::vector<std::u16string>{item(2)})
+        << "the delivered item is searched again";
+}
+
 TEST_F(Desks, AServerThatStopsAnsweringHoldsNeitherTheChangesNorTheClose) {
     pgtest::PrivateServer server;
     const auto journal = folder_.path() / "frozen.journal";
