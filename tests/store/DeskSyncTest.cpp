@@ -552,8 +552,6 @@ TEST_F(Desks, WhatAJournalBringsBackMeetsWhatOtherDesksDidMeanwhileByTheRules) {
     EXPECT_TRUE(desk.told().failures.empty());
 }
 
-// ---- Review: faults found from outside -------------------------------------------------------------
-
 // The postmaster of a PrivateServer and every process it started, for SIGSTOP and SIGCONT.
 std::vector<pid_t> serverProcesses(const std::string& connection) {
     const std::string host = connection.substr(5, connection.find(' ') - 5); // "host=/tmp/rpo-pg.X ..."
@@ -600,6 +598,30 @@ TEST_F(Desks, AFinalItemIsNeverClaimedForTheListsOwnSearches) {
         << "the delivered item is searched again";
 }
 
+TEST_F(Desks, AJournalKeptForOneDatabaseIsSetAsideNotReplayedIntoAnother) {
+    pgtest::OwnDatabase other; // another team's list, on another database
+    { PgSharedList::Open(other.connection())->Add({item(1), item(2)}); }
+    const auto journal = folder_.path() / "desk.journal";
+    {
+        // The desk's own database does not answer; its user removes item 1 from the copy it shows.
+        Desk away("host=/nonexistent port=5432 dbname=x user=x", journal, {{{item(1), u""}, {item(2), u""}}});
+        ASSERT_TRUE(away.waitUntil([](const Told& told) { return told.link == Link::away; }));
+        away->Remove({item(1)});
+        away->Flush();
+    }
+    // The user then points the desk at the other database (settings, OK).
+    Desk desk(other.connection(), journal);
+    ASSERT_TRUE(desk.waitUntil([](const Told& told) {
+        return told.link == Link::online && told.has(item(1)) && told.has(item(2));
+    }));
+    EXPECT_EQ(other.sql("SELECT string_agg(identifier, ',' ORDER BY position) FROM list_entries"),
+              "RA100000001RU,RA100000002RU");
+    // Said once, and kept whole beside the journal.
+    ASSERT_EQ(desk.told().failures.size(), 1u);
+    EXPECT_NE(text::toUtf8(desk.told().failures[0]).find("another database"), std::string::npos);
+    EXPECT_NE(fileBytes(journal.string() + ".other").value_or("").find("RA100000001RU"), std::string::npos);
+}
+
 TEST_F(Desks, AServerThatStopsAnsweringHoldsNeitherTheChangesNorTheClose) {
     pgtest::PrivateServer server;
     const auto journal = folder_.path() / "frozen.journal";
@@ -617,6 +639,7 @@ TEST_F(Desks, AServerThatStopsAnsweringHoldsNeitherTheChangesNorTheClose) {
     EXPECT_TRUE(desk->waitUntil([](const Told& told) { return told.has(item(1)); }, 1s))
         << "the add shows only once the server answers";
     EXPECT_TRUE(desk->waitUntil([](const Told& told) { return told.link == Link::away; }));
+    (*desk)->Flush();
     EXPECT_NE(fileBytes(journal).value_or("").find("RA100000001RU"), std::string::npos);
     // A change made while away, then the window closes with the server still silent.
     (*desk)->SetNote(item(1), u"до закрытия");

@@ -17,6 +17,7 @@
 #include "store/PgListener.h"
 #include "store/PgSharedList.h"
 #include "store/PgStore.h"
+#include "store/PgTarget.h"
 #include "text/TextRules.h"
 
 namespace store {
@@ -133,8 +134,14 @@ void DeskSync::Work() {
     } ending{queue_};
     if (!settings_.journal.empty()) {
         try {
-            journal_ = std::make_unique<DeskJournal>(settings_.journal);
+            journal_ =
+                std::make_unique<DeskJournal>(settings_.journal, pg::databaseName(settings_.connection));
             pending_ = journal_->Kept();
+            if (!journal_->SetAside().empty()) {
+                Fail(text::fromUtf8("the journal held changes made for another database (" +
+                                    journal_->SetAsideFor() + "): they are not sent here, and are kept in " +
+                                    journal_->SetAside().string()));
+            }
             if (journal_->Unreadable() > 0) {
                 Fail(text::fromUtf8(std::to_string(journal_->Unreadable()) + " line(s) of the journal " +
                                     settings_.journal.string() + " could not be read and are skipped"));
