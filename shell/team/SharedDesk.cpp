@@ -75,14 +75,16 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
     std::vector<std::function<void(store::DeskSync&)>> early = std::exchange(Early, {});
     if (connection.empty()) {
         Post.reset();
+        // What the user types from now on is this desk's alone: sharing again merges it.
+        std::error_code ignored;
+        std::filesystem::remove(CopyOfFile, ignored);
         Linked(Link::none, {});
         return;
     }
-    std::vector<std::u16string> merged;
     const bool copy = IsCopyOf(name);
+    std::vector<store::SharedEntry> merged;
     if (!copy)
-        for (const store::SharedEntry& entry : shown)
-            merged.push_back(entry.identifier);
+        merged = shown;
 
     Post = std::make_shared<Mailbox>(this);
     store::DeskSync::Listeners listeners;
@@ -118,7 +120,7 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
     }
     if (!copy) {
         if (!merged.empty())
-            Own([merged](store::DeskSync& desk) { desk.Add(merged); });
+            Own([merged](store::DeskSync& desk) { desk.Merge(merged); });
         // Only once the entries are in the database or its journal is the kept list this database's copy:
         // a program killed before then merges them again at its next start instead of dropping them.
         Desk->Then([post = Post, name] { post->Post([name](TSharedDesk& desk) { desk.MarkCopyOf(name); }); });

@@ -43,7 +43,7 @@ public:
     // when there is one); empty: stops sharing. name: the database as the settings name it, without a
     // password. shown: the list as the window shows it now, the desk's copy until the database answers;
     // when it is not a copy of this database's list (sharing starts, or another database is chosen), its
-    // entries are added to the shared list rather than dropped.
+    // entries are added to the shared list, with their notes, rather than dropped.
     void Open(const std::string& connection, const std::u16string& name,
               std::vector<store::SharedEntry> shown);
 

@@ -20,17 +20,36 @@ TSharedListFollower::TSharedListFollower(TSharedDesk& desk, TTrackingList& list,
 }
 
 void TSharedListFollower::Open(const QString& connection) {
-    std::vector<store::SharedEntry> shown;
-    for (const std::u16string& key : List.StoreKeys()) {
-        const TListEntry* entry = List.EntryOf(key);
-        shown.push_back({key, entry && entry->Record ? entry->Record->note : std::u16string()});
+    const int opening = ++Opening;
+    if (connection.isEmpty()) {
+        Desk.Open({}, {}, {});
+        return;
     }
-    // The database by its server, user and name: another string for the same database (other TLS options,
-    // say) keeps the kept list a copy of it.
-    const store::pg::ConnectionTarget target = store::pg::describeConnection(connection.toStdString());
-    const std::string name =
-        target.valid ? target.user + '@' + target.host + '/' + target.database : std::string();
-    Desk.Open(connection.toStdString(), QString::fromStdString(name).toStdU16String(), std::move(shown));
+    Desk.Await();
+    // The notes come from this desk's store, which may not have told them yet at start: a merge carries
+    // each entry with its note.
+    Statuses.Load(List.StoreKeys(), [this, opening,
+                                     connection](const std::vector<store::ItemRecord>& records) {
+        if (opening != Opening)
+            return;
+        std::unordered_map<std::u16string, std::u16string> notes;
+        for (const store::ItemRecord& record : records)
+            notes.emplace(record.identifier, record.note);
+        std::vector<store::SharedEntry> shown;
+        for (const std::u16string& key : List.StoreKeys()) {
+            const TListEntry* entry = List.EntryOf(key);
+            const auto stored = notes.find(key);
+            shown.push_back({key, stored != notes.end()    ? stored->second
+                                  : entry && entry->Record ? entry->Record->note
+                                                           : std::u16string()});
+        }
+        // The database by its server, user and name: another string for the same database (other TLS
+        // options, say) keeps the kept list a copy of it.
+        const store::pg::ConnectionTarget target = store::pg::describeConnection(connection.toStdString());
+        const std::string name =
+            target.valid ? target.user + '@' + target.host + '/' + target.database : std::string();
+        Desk.Open(connection.toStdString(), QString::fromStdString(name).toStdU16String(), std::move(shown));
+    });
 }
 
 void TSharedListFollower::Follow(const std::vector<store::SharedEntry>& entries) {

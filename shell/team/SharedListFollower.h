@@ -55,4 +55,6 @@ private:
     TListRefresh& Refresh;
     // The shared database went away: its return is worth a word.
     bool Reconnecting = false;
+    // Counts the Opens: one that waits for the notes is superseded by a later one.
+    int Opening = 0;
 };

@@ -22,7 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <sys/types.h>
 
 #include "PgTestSupport.h"
 #include "StoreTestSupport.h"
@@ -547,6 +550,126 @@ TEST_F(Desks, WhatAJournalBringsBackMeetsWhatOtherDesksDidMeanwhileByTheRules) {
         return told.records.contains(item(1)) && told.records.at(item(1)).lastSearchAt == 4000;
     }));
     EXPECT_TRUE(desk.told().failures.empty());
+}
+
+// The postmaster of a PrivateServer and every process it started, for SIGSTOP and SIGCONT.
+std::vector<pid_t> serverProcesses(const std::string& connection) {
+    const std::string host = connection.substr(5, connection.find(' ') - 5); // "host=/tmp/rpo-pg.X ..."
+    std::ifstream pidFile(host + "/data/postmaster.pid");
+    pid_t postmaster = 0;
+    pidFile >> postmaster;
+    std::vector<pid_t> all{postmaster};
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        const std::size_t close = line.rfind(')');
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == postmaster) {
+            all.push_back(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+        }
+    }
+    return all;
+}
+
+void signalAll(const std::vector<pid_t>& processes, int signal) {
+    for (const pid_t process : processes) {
+        ::kill(process, signal);
+    }
+}
+
+TEST_F(Desks, AFinalItemIsNeverClaimedForTheListsOwnSearches) {
+    pgtest::OwnDatabase database;
+    Desk desk(database.connection(), folder_.path() / "final.journal");
+    ASSERT_TRUE(desk.waitOnline());
+    desk->Add({item(1), item(2)});
+    // Both last searched a day ago: item 1 was delivered (final), item 2 is on its way.
+    const store::UnixSeconds dayAgo = nowSeconds() - 24 * 3600;
+    desk->Record(succeeded(item(1), dayAgo, {kDelivered}));
+    desk->Record(
+        succeeded(item(2), dayAgo, {storetest::operation(u"11.12.2026 10:00", u"Прием", u"Единичный")}));
+    desk->Flush();
+    EXPECT_EQ(desk.claim(8, 120s, 120s), std::vector<std::u16string>{item(2)})
+        << "the delivered item is searched again";
+}
+
+TEST_F(Desks, AJournalKeptForOneDatabaseIsSetAsideNotReplayedIntoAnother) {
+    pgtest::OwnDatabase other; // another team's list, on another database
+    { PgSharedList::Open(other.connection())->Add({item(1), item(2)}); }
+    const auto journal = folder_.path() / "desk.journal";
+    {
+        // The desk's own database does not answer; its user removes item 1 from the copy it shows.
+        Desk away("host=/nonexistent port=5432 dbname=x user=x", journal, {{{item(1), u""}, {item(2), u""}}});
+        ASSERT_TRUE(away.waitUntil([](const Told& told) { return told.link == Link::away; }));
+        away->Remove({item(1)});
+        away->Flush();
+    }
+    // The user then points the desk at the other database (settings, OK).
+    Desk desk(other.connection(), journal);
+    ASSERT_TRUE(desk.waitUntil([](const Told& told) {
+        return told.link == Link::online && told.has(item(1)) && told.has(item(2));
+    }));
+    EXPECT_EQ(other.sql("SELECT string_agg(identifier, ',' ORDER BY position) FROM list_entries"),
+              "RA100000001RU,RA100000002RU");
+    // Said once, and kept whole beside the journal.
+    ASSERT_EQ(desk.told().failures.size(), 1u);
+    EXPECT_NE(text::toUtf8(desk.told().failures[0]).find("another database"), std::string::npos);
+    EXPECT_NE(fileBytes(journal.string() + ".other").value_or("").find("RA100000001RU"), std::string::npos);
+}
+
+TEST_F(Desks, AServerThatStopsAnsweringHoldsNeitherTheChangesNorTheClose) {
+    pgtest::PrivateServer server;
+    const auto journal = folder_.path() / "frozen.journal";
+    auto desk = std::make_unique<Desk>(server.connection(), journal, DeskOptions{{}, 1h});
+    ASSERT_TRUE(desk->waitOnline());
+    const std::vector<pid_t> processes = serverProcesses(server.connection());
+    ASSERT_GT(processes.size(), 1u);
+    // The server's host stops answering (a network gone, a machine hung): nothing closes the connections.
+    signalAll(processes, SIGSTOP);
+    struct Thaw {
+        const std::vector<pid_t>& processes;
+        ~Thaw() { signalAll(processes, SIGCONT); }
+    } thaw{processes};
+    (*desk)->Add({item(1)});
+    EXPECT_TRUE(desk->waitUntil([](const Told& told) { return told.has(item(1)); }, 1s))
+        << "the add shows only once the server answers";
+    EXPECT_TRUE(desk->waitUntil([](const Told& told) { return told.link == Link::away; }));
+    (*desk)->Flush();
+    EXPECT_NE(fileBytes(journal).value_or("").find("RA100000001RU"), std::string::npos);
+    // A change made while away, then the window closes with the server still silent.
+    (*desk)->SetNote(item(1), u"до закрытия");
+    auto closing = std::async(std::launch::async, [&] { desk.reset(); });
+    EXPECT_EQ(closing.wait_for(5s), std::future_status::ready) << "the close waits for the server";
+    signalAll(processes, SIGCONT);
+    closing.wait();
+    // Nothing is lost: the next start sends the journal.
+    Desk next(server.connection(), journal);
+    EXPECT_TRUE(next.waitUntil([](const Told& told) {
+        return told.link == Link::online && told.noteOf(item(1)) == u"до закрытия";
+    })) << text::toUtf8(next.told().noteOf(item(1)));
+}
+
+TEST_F(Desks, ASearchWhoseTransactionTheServerLeftUnansweredIsRecordedOnceItAnswers) {
+    pgtest::PrivateServer server;
+    Desk desk(server.connection(), folder_.path() / "cut.journal", DeskOptions{{}, 100ms});
+    ASSERT_TRUE(desk.waitOnline());
+    desk->Add({item(1)});
+    desk->Flush();
+    const std::vector<pid_t> processes = serverProcesses(server.connection());
+    signalAll(processes, SIGSTOP);
+    desk->Record(succeeded(item(1), nowSeconds(), {kDelivered}));
+    desk->Flush(); // its transaction given up, rolled back without waiting, and the search journalled
+    signalAll(processes, SIGCONT);
+    EXPECT_TRUE(desk.waitUntil([](const Told& told) {
+        const auto found = told.records.find(item(1));
+        return told.aways == 1 && told.link == Link::online && found != told.records.end() &&
+               found->second.lastSearchAt.has_value();
+    }));
 }
 
 } // namespace

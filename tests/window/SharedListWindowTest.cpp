@@ -34,8 +34,8 @@ using namespace std::chrono_literals;
 class Desk {
 public:
     // connection: the shared database; empty: none.
-    Desk(const SiteSimulator& site, const std::string& connection, int maxJobs)
-        : Site(site), MaxJobs(maxJobs) {
+    Desk(const SiteSimulator& site, const std::string& connection, int maxJobs, std::string host = {})
+        : Site(site), MaxJobs(maxJobs), Host(std::move(host)) {
         EXPECT_TRUE(QFile::copy(QString::fromUtf8(TestPaths::VersionCarrier),
                                 Folder.filePath(QStringLiteral("rpo-tracker"))));
         open(connection);
@@ -48,7 +48,7 @@ public:
         const QString settings = Folder.filePath(QStringLiteral("rpo-tracker.ini"));
         // A request time limit of 2 s makes a claim's lease 4 s.
         std::ofstream(settings.toStdString())
-            << "[Site]\nHost=" << Site.host()
+            << "[Site]\nHost=" << (Host.empty() ? Site.host() : Host)
             << "\nLogin=demo\nPassword=Demo1234\nKeychain=no\nMaxJobs=" << MaxJobs
             << "\nRequestTimeout=2\n[Store]\nDatabase=" << connection << '\n';
         QFile::setPermissions(settings, QFile::ReadOwner | QFile::WriteOwner);
@@ -123,6 +123,7 @@ public:
 
     const SiteSimulator& Site;
     const int MaxJobs;
+    const std::string Host;
     QTemporaryDir Folder;
     std::unique_ptr<TForm1> Form;
 };
@@ -334,6 +335,48 @@ TEST_F(SharedListWindow, ADatabaseANewerProgramSetUpIsLeftAloneAndTheWindowSaysS
         << desk.Form->windowTitle().toStdString();
     EXPECT_EQ(database.sql("SELECT string_agg(identifier, ',') FROM list_entries"),
               identifier(950).toStdString());
+}
+
+TEST_F(SharedListWindow, NotesKeptBeforeSharingSurviveWhenTheDeskStartsSharing) {
+    pgtest::OwnDatabase database;
+    Desk first(Site, "", 4);
+    const QStringList own = identifiers(710, 2);
+    first.Form->AddIdentifiers(own.join(QLatin1Char('\n')));
+    ASSERT_TRUE(waitUntil([&] { return first.count() == 2 && first.allKnown(); }));
+    first.Form->EntryNotes().Take({{own[0].toStdU16String(), u"Иванов, заказ 1543"}});
+    ASSERT_TRUE(waitUntil([&] { return first.noteOf(own[0]) == u"Иванов, заказ 1543"; }));
+
+    first.open(database.connection()); // the desk starts sharing: its list goes into the database
+    ASSERT_TRUE(waitUntil([&] {
+        return first.online() && first.count() == 2 &&
+               database.sql("SELECT note FROM items WHERE identifier = 'RA000000710RU'") ==
+                   "Иванов, заказ 1543";
+    })) << first.describe();
+    EXPECT_EQ(first.noteOf(own[0]), u"Иванов, заказ 1543");
+    first.open(""); // and its own store kept the note too
+    ASSERT_TRUE(waitUntil([&] { return first.count() == 2 && first.allKnown(); }));
+    EXPECT_EQ(first.noteOf(own[0]), u"Иванов, заказ 1543");
+}
+
+TEST_F(SharedListWindow, EntriesAddedWhileNotSharingSurviveWhenSharingIsTurnedOnAgain) {
+    pgtest::OwnDatabase database;
+    Desk first(Site, database.connection(), 4);
+    const QString shared = identifier(720);
+    first.type(shared);
+    ASSERT_TRUE(waitUntil([&] { return first.online() && first.allKnown(); })) << first.describe();
+    // The user empties "База данных" for a while and works alone...
+    first.open("");
+    const QString alone = identifier(721);
+    first.type(alone);
+    ASSERT_TRUE(waitUntil([&] { return first.count() == 2 && first.allKnown(); })) << first.describe();
+    // ...and sets it again.
+    first.open(database.connection());
+    ASSERT_TRUE(waitUntil([&] {
+        return first.online() &&
+               database.sql("SELECT string_agg(identifier, ',' ORDER BY position) FROM list_entries") ==
+                   (shared + QLatin1Char(',') + alone).toStdString();
+    })) << first.describe();
+    EXPECT_EQ(first.identifiers(), (std::vector<QString>{shared, alone}));
 }
 
 } // namespace

@@ -145,6 +145,49 @@ std::optional<SearchOutcome> outcomeOf(const std::vector<std::string>& fields, s
     return outcome;
 }
 
+constexpr std::string_view kDatabaseKind = "for";
+
+std::string withChecksum(std::string line) {
+    const std::uint32_t sum = checksum(line);
+    line += kChecksumMark;
+    for (std::size_t digit = kChecksumDigits; digit-- > 0;) {
+        line += "0123456789abcdef"[(sum >> (4 * digit)) & 0xf];
+    }
+    return line;
+}
+
+// The fields of a line whose checksum holds.
+std::optional<std::vector<std::string>> checkedFields(std::string_view line) {
+    const std::size_t mark = line.rfind(kChecksumMark);
+    if (mark == std::string_view::npos || line.size() - mark - kChecksumMark.size() != kChecksumDigits) {
+        return std::nullopt;
+    }
+    const std::string_view digits = line.substr(mark + kChecksumMark.size());
+    std::uint32_t expected = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), expected, 16);
+    if (error != std::errc() || end != digits.data() + digits.size() ||
+        checksum(line.substr(0, mark)) != expected) {
+        return std::nullopt;
+    }
+    return fieldsOf(line.substr(0, mark));
+}
+
+std::string databaseLine(std::string_view database) {
+    std::string line = "0";
+    addField(line, kDatabaseKind);
+    addField(line, database);
+    return withChecksum(std::move(line));
+}
+
+// The database that a journal's first line names; nullopt when the line is a change.
+std::optional<std::string> databaseOf(std::string_view line) {
+    const std::optional<std::vector<std::string>> fields = checkedFields(line);
+    if (!fields || fields->size() != 3 || (*fields)[1] != kDatabaseKind) {
+        return std::nullopt;
+    }
+    return (*fields)[2];
+}
+
 } // namespace
 
 std::string journalLine(const DeskChange& change) {
@@ -180,27 +223,11 @@ std::string journalLine(const DeskChange& change) {
         break;
     }
     }
-    const std::uint32_t sum = checksum(line);
-    line += kChecksumMark;
-    for (std::size_t digit = kChecksumDigits; digit-- > 0;) {
-        line += "0123456789abcdef"[(sum >> (4 * digit)) & 0xf];
-    }
-    return line;
+    return withChecksum(std::move(line));
 }
 
 std::optional<DeskChange> readJournalLine(std::string_view line) {
-    const std::size_t mark = line.rfind(kChecksumMark);
-    if (mark == std::string_view::npos || line.size() - mark - kChecksumMark.size() != kChecksumDigits) {
-        return std::nullopt;
-    }
-    const std::string_view digits = line.substr(mark + kChecksumMark.size());
-    std::uint32_t expected = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), expected, 16);
-    if (error != std::errc() || end != digits.data() + digits.size() ||
-        checksum(line.substr(0, mark)) != expected) {
-        return std::nullopt;
-    }
-    const std::optional<std::vector<std::string>> fields = fieldsOf(line.substr(0, mark));
+    const std::optional<std::vector<std::string>> fields = checkedFields(line);
     if (!fields || fields->size() < 2) {
         return std::nullopt;
     }
@@ -241,7 +268,19 @@ std::optional<DeskChange> readJournalLine(std::string_view line) {
     return change;
 }
 
-DeskJournal::DeskJournal(std::filesystem::path file) : file_(std::move(file)) {
+DeskJournal::DeskJournal(std::filesystem::path file, std::string database)
+    : file_(std::move(file)), database_(std::move(database)) {
+    Read();
+    if (setAside_.empty()) {
+        return;
+    }
+    ::close(descriptor_);
+    kept_.clear();
+    unreadable_ = 0;
+    Read();
+}
+
+void DeskJournal::Read() {
     // The user's notes are in it: the user's alone, as the settings file is.
     descriptor_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (descriptor_ < 0) {
@@ -265,7 +304,29 @@ DeskJournal::DeskJournal(std::filesystem::path file) : file_(std::move(file)) {
         offset += got;
     }
     std::size_t start = 0;
-    for (std::size_t end = bytes.find('\n'); end != std::string::npos; end = bytes.find('\n', start)) {
+    const std::size_t first = bytes.find('\n');
+    if (first != std::string::npos) {
+        if (const std::optional<std::string> named = databaseOf(std::string_view(bytes).substr(0, first))) {
+            if (!database_.empty() && *named != database_ && setAside_.empty()) {
+                // Kept whole where no desk reads it: the changes were made on another database's list.
+                std::filesystem::path aside = file_;
+                aside += ".other";
+                for (int number = 2; std::filesystem::exists(aside); ++number) {
+                    aside = file_;
+                    aside += ".other-" + std::to_string(number);
+                }
+                if (::rename(file_.c_str(), aside.c_str()) != 0) {
+                    ::close(descriptor_);
+                    fail(file_, "cannot move aside the journal of another database");
+                }
+                setAside_ = std::move(aside);
+                setAsideFor_ = *named;
+                return;
+            }
+            start = first + 1;
+        }
+    }
+    for (std::size_t end = bytes.find('\n', start); end != std::string::npos; end = bytes.find('\n', start)) {
         if (std::optional<DeskChange> change =
                 readJournalLine(std::string_view(bytes).substr(start, end - start))) {
             kept_.push_back(std::move(*change));
@@ -289,6 +350,9 @@ DeskJournal::~DeskJournal() {
 
 void DeskJournal::Append(const std::vector<DeskChange>& changes) {
     std::string bytes;
+    if (!database_.empty() && ::lseek(descriptor_, 0, SEEK_END) == 0) {
+        bytes = databaseLine(database_) + '\n';
+    }
     for (const DeskChange& change : changes) {
         bytes += journalLine(change);
         bytes += '\n';

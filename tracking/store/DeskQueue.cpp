@@ -15,11 +15,18 @@ DeskQueue::DeskQueue() {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw StoreFailure(std::string("cannot make the desk's pipe: ") + std::strerror(errno));
     }
+    if (::pipe2(abandon_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+        throw StoreFailure(std::string("cannot make the desk's pipe: ") + std::strerror(error));
+    }
 }
 
 DeskQueue::~DeskQueue() {
-    ::close(wake_[0]);
-    ::close(wake_[1]);
+    for (const int descriptor : {wake_[0], wake_[1], abandon_[0], abandon_[1]}) {
+        ::close(descriptor);
+    }
 }
 
 void DeskQueue::Push(DeskTask task) {
@@ -43,6 +50,26 @@ void DeskQueue::Flush() {
     std::unique_lock lock(mutex_);
     const std::uint64_t target = pushed_;
     done_.wait(lock, [&] { return finished_ >= target; });
+}
+
+bool DeskQueue::WaitEnded(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return done_.wait_for(lock, timeout, [&] { return ended_; });
+}
+
+void DeskQueue::Abandon() {
+    // Never read: once written, every wait on it ends at once.
+    if (::write(abandon_[1], "a", 1) < 0) {
+        // Written before, so readable already.
+    }
+}
+
+void DeskQueue::End() {
+    {
+        const std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    done_.notify_all();
 }
 
 void DeskQueue::Sleep(int socket, int timeout) {

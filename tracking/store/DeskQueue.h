@@ -52,6 +52,11 @@ public:
     // The desk's thread is to stop once it has done what is queued.
     void Stop();
     void Flush();
+    // Waits until the desk's thread has Ended, for at most timeout; whether it has.
+    bool WaitEnded(std::chrono::milliseconds timeout);
+    // The desk's thread is to give up what it waits for on the database (pg::InterruptedBy on Interrupt).
+    void Abandon();
+    int Interrupt() const { return abandon_[0]; }
 
     // The desk's thread: waits until a task is pushed, the socket (when not negative) has something to
     // read, or the timeout runs out (negative: none).
@@ -60,6 +65,8 @@ public:
     bool Take(std::deque<DeskTask>& tasks);
     // That many tasks taken are done, their captures gone; whether more were pushed meanwhile.
     bool Done(std::uint64_t count);
+    // The desk's thread has stopped.
+    void End();
 
 private:
     void Wake();
@@ -70,7 +77,9 @@ private:
     std::uint64_t pushed_ = 0;
     std::uint64_t finished_ = 0;
     bool stopping_ = false;
+    bool ended_ = false;
     int wake_[2] = {-1, -1};
+    int abandon_[2] = {-1, -1};
 };
 
 } // namespace store

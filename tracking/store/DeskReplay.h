@@ -12,7 +12,8 @@ class PgSharedList;
 class PgStore;
 
 // One change sent to the database as the desk's user makes it: an add or a removal to the list, a note
-// written over whatever note the item has, an ended search recorded.
+// written over whatever note the item has (one of unknown time, kUndated, only over a note of none), an
+// ended search recorded.
 void sendChange(const DeskChange& change, PgSharedList& list, PgStore& items);
 
 // Sends the journal's changes to the database, in order, as changes meet when a desk comes back: a note

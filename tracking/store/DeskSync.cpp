@@ -17,6 +17,7 @@
 #include "store/PgListener.h"
 #include "store/PgSharedList.h"
 #include "store/PgStore.h"
+#include "store/PgTarget.h"
 #include "text/TextRules.h"
 
 namespace store {
@@ -40,6 +41,10 @@ DeskSync::DeskSync(Settings settings, Listeners listeners)
 
 DeskSync::~DeskSync() {
     queue_.Stop();
+    if (!queue_.WaitEnded(kCloseGrace)) {
+        // Blocked on a server that does not answer: its waits end at once now, and it journals the rest.
+        queue_.Abandon();
+    }
     thread_.join();
 }
 
@@ -58,6 +63,19 @@ std::u16string DeskSync::NewDeskName() {
 
 void DeskSync::Add(std::vector<std::u16string> identifiers) {
     queue_.Push(DeskChange{DeskChange::Kind::add, Now(), std::move(identifiers), {}, {}});
+}
+
+void DeskSync::Merge(const std::vector<SharedEntry>& entries) {
+    std::vector<std::u16string> identifiers;
+    for (const SharedEntry& entry : entries) {
+        identifiers.push_back(entry.identifier);
+    }
+    Add(std::move(identifiers));
+    for (const SharedEntry& entry : entries) {
+        if (!entry.note.empty()) {
+            queue_.Push(DeskChange{DeskChange::Kind::note, kUndated, {entry.identifier}, entry.note, {}});
+        }
+    }
 }
 
 void DeskSync::Remove(std::vector<std::u16string> identifiers) {
@@ -109,10 +127,21 @@ std::int64_t DeskSync::Now() const {
 }
 
 void DeskSync::Work() {
+    const pg::InterruptedBy interrupted(queue_.Interrupt());
+    const struct Ending {
+        DeskQueue& queue;
+        ~Ending() { queue.End(); }
+    } ending{queue_};
     if (!settings_.journal.empty()) {
         try {
-            journal_ = std::make_unique<DeskJournal>(settings_.journal);
+            journal_ =
+                std::make_unique<DeskJournal>(settings_.journal, pg::databaseName(settings_.connection));
             pending_ = journal_->Kept();
+            if (!journal_->SetAside().empty()) {
+                Fail(text::fromUtf8("the journal held changes made for another database (" +
+                                    journal_->SetAsideFor() + "): they are not sent here, and are kept in " +
+                                    journal_->SetAside().string()));
+            }
             if (journal_->Unreadable() > 0) {
                 Fail(text::fromUtf8(std::to_string(journal_->Unreadable()) + " line(s) of the journal " +
                                     settings_.journal.string() + " could not be read and are skipped"));
@@ -203,6 +232,11 @@ void DeskSync::Do(std::deque<DeskTask>& tasks) {
 }
 
 void DeskSync::Change(std::vector<DeskChange>& changes) {
+    // The desk's copy shows the changes at once, whatever the database takes to answer.
+    for (const DeskChange& change : changes) {
+        copy_.Apply(change);
+    }
+    ShowList();
     std::size_t sent = 0;
     while (Online() && sent < changes.size()) {
         // A run of ended searches goes as one batch, one transaction.
@@ -230,10 +264,6 @@ void DeskSync::Change(std::vector<DeskChange>& changes) {
     if (sent < changes.size()) {
         Keep(std::vector<DeskChange>(changes.begin() + static_cast<std::ptrdiff_t>(sent), changes.end()));
     }
-    for (const DeskChange& change : changes) {
-        copy_.Apply(change);
-    }
-    ShowList();
 }
 
 void DeskSync::ClaimNow(Claim& claim) {
@@ -356,7 +386,12 @@ void DeskSync::Try(const std::function<void()>& work) {
     }
 }
 
-void DeskSync::Lost(const StoreFailure&) {
+void DeskSync::Lost(const StoreFailure& failure) {
+    if (dynamic_cast<const pg::SilentServer*>(&failure) != nullptr) {
+        // A server that does not answer would hold the next try as long: away now, tried again later.
+        Away(failure.what());
+        return;
+    }
     // A server restarted, or a connection dropped while idle: the next turn of the thread connects again
     // at once, and says away only if that fails.
     Disconnect();

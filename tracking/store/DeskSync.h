@@ -97,15 +97,21 @@ public:
     };
 
     DeskSync(Settings settings, Listeners listeners);
-    // Does everything queued (while away, into the journal), then stops the thread. Claims still held
-    // are not released: their leases run out.
+    // Does everything queued (while away, into the journal), then stops the thread. A database that does
+    // not let it finish within kCloseGrace is given up: what is left goes to the journal, so the close
+    // takes a few seconds at most. Claims still held are not released: their leases run out.
     ~DeskSync();
+
+    static constexpr std::chrono::milliseconds kCloseGrace = std::chrono::seconds(2);
 
     DeskSync(const DeskSync&) = delete;
     DeskSync& operator=(const DeskSync&) = delete;
 
     // Adds the identifiers (trimmed, as the store keys them) that the list lacks, at its end, in order.
     void Add(std::vector<std::u16string> identifiers);
+    // Adds the entries of a list kept before the desk shared it, as Add does, with their notes; as their
+    // time is not known, a note goes only where the database's note has no known time either.
+    void Merge(const std::vector<SharedEntry>& entries);
     void Remove(std::vector<std::u16string> identifiers);
     void Clear();
     // An empty note removes the item's note.

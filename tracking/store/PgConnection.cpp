@@ -1,10 +1,12 @@
 #include "store/PgConnection.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <utility>
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include "text/TextRules.h"
 
@@ -14,6 +16,17 @@ namespace {
 // Without a timeout of its own, a server that is away over TCP holds the store's thread for minutes.
 // The connection string may set another.
 constexpr const char* kConnectTimeoutSeconds = "10";
+constexpr std::chrono::seconds kConnectTimeout(10);
+
+// Over TCP, a connection whose server host went silent is found out by the system too: probes after 10 s
+// idle (a listening connection sleeps that long), and sent data unacknowledged for 15 s ends it. The
+// connection string may set others.
+constexpr const char* kKeepalivesIdleSeconds = "10";
+constexpr const char* kKeepalivesIntervalSeconds = "5";
+constexpr const char* kKeepalivesCount = "3";
+constexpr const char* kTcpUserTimeoutMilliseconds = "15000";
+
+thread_local int tInterrupt = -1;
 
 // Passwords shorter than this are not cut out of messages: that would cut ordinary words apart, and
 // libpq never quotes a password it has parsed.
@@ -191,58 +204,175 @@ Connection Connection::Open(const std::string& connection) {
     }
     PQconninfoFree(options);
 
-    // Keywords are taken in order, the last one of a name winning: the string may change the timeout and
+    // Keywords are taken in order, the last one of a name winning: the string may change the timeouts and
     // the name the server shows, never the encoding.
-    const char* const keywords[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
-                                    nullptr};
-    const char* const values[] = {kConnectTimeoutSeconds, "rpo-tracker", connection.c_str(), "UTF8", nullptr};
-    Connection opened(PQconnectdbParams(keywords, values, 1), std::move(password));
+    const char* const keywords[] = {
+        "connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval", "keepalives_count",
+        "tcp_user_timeout", "application_name", "dbname",          "client_encoding",     nullptr};
+    const char* const values[] = {kConnectTimeoutSeconds,
+                                  "1",
+                                  kKeepalivesIdleSeconds,
+                                  kKeepalivesIntervalSeconds,
+                                  kKeepalivesCount,
+                                  kTcpUserTimeoutMilliseconds,
+                                  "rpo-tracker",
+                                  connection.c_str(),
+                                  "UTF8",
+                                  nullptr};
+    // Made without blocking, so that connect_timeout and an interruption bound every wait of it.
+    Connection opened(PQconnectStartParams(keywords, values, 1), std::move(password));
     if (opened.Handle() == nullptr) {
         throw PgFailure({}, "out of memory for a connection");
     }
-    if (PQstatus(opened.Handle()) != CONNECTION_OK) {
-        opened.Fail(nullptr, "connecting");
-    }
+    opened.Complete("connecting", false);
     PQsetNoticeProcessor(
         opened.Handle(), [](void*, const char*) {}, nullptr);
     return opened;
 }
 
-Result Connection::Execute(const char* sql) {
-    ++statements_;
-    Result result(PQexec(Handle(), sql));
-    const ExecStatusType status = PQresultStatus(result.result_.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        Fail(result.result_.get(), sql);
+void Connection::Complete(std::string_view doing, bool reset) {
+    if (PQstatus(Handle()) == CONNECTION_BAD) {
+        Fail(nullptr, doing);
     }
-    return result;
+    // libpq's own rule: nothing, zero or less is "wait forever", which this program never does.
+    std::chrono::seconds timeout = kConnectTimeout;
+    PQconninfoOption* options = PQconninfo(Handle());
+    for (const PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+         ++option) {
+        if (std::strcmp(option->keyword, "connect_timeout") == 0 && option->val != nullptr) {
+            int seconds = 0;
+            const char* end = option->val + std::strlen(option->val);
+            if (std::from_chars(option->val, end, seconds).ptr == end && seconds > 0) {
+                timeout = std::chrono::seconds(std::max(seconds, 2));
+            }
+        }
+    }
+    PQconninfoFree(options);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (PostgresPollingStatusType polling = PGRES_POLLING_WRITING;;) {
+        if (polling == PGRES_POLLING_OK) {
+            break;
+        }
+        if (polling == PGRES_POLLING_FAILED) {
+            Fail(nullptr, doing);
+        }
+        Wait(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, doing);
+        polling = reset ? PQresetPoll(Handle()) : PQconnectPoll(Handle());
+    }
+    // Sends never block either: Answer waits for the socket, within its bound.
+    if (PQsetnonblocking(Handle(), 1) != 0) {
+        Fail(nullptr, doing);
+    }
+    silent_ = false;
+}
+
+void Connection::Wait(short events, std::chrono::steady_clock::time_point deadline, std::string_view doing) {
+    const int socket = PQsocket(Handle());
+    if (socket < 0) {
+        Fail(nullptr, doing);
+    }
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            silent_ = true;
+            throw SilentServer("the server did not answer in time (" +
+                               oneLine(std::string(doing.substr(0, doing.find('\n', 1)))) + ")");
+        }
+        pollfd waits[2] = {{socket, events, 0}, {tInterrupt, POLLIN, 0}};
+        const int ready =
+            ::poll(waits, tInterrupt >= 0 ? 2 : 1, static_cast<int>(std::min<std::int64_t>(left, 60000)));
+        if (ready < 0 && errno != EINTR) {
+            throw PgFailure({}, std::string("waiting for the server: ") + std::strerror(errno));
+        }
+        if (ready > 0 && tInterrupt >= 0 && waits[1].revents != 0) {
+            silent_ = true;
+            throw SilentServer("given up: the program is closing");
+        }
+        if (ready > 0 && waits[0].revents != 0) {
+            return;
+        }
+    }
+}
+
+Result Connection::Answer(std::string_view doing) {
+    const auto bound = [] { return std::chrono::steady_clock::now() + kAnswerTimeout; };
+    for (int flushed = PQflush(Handle()); flushed != 0; flushed = PQflush(Handle())) {
+        if (flushed < 0) {
+            Fail(nullptr, doing);
+        }
+        // libpq's rule: while a send waits, what the server sends is read, or both could wait forever.
+        Wait(POLLOUT | POLLIN, bound(), doing);
+        if (PQconsumeInput(Handle()) == 0) {
+            Fail(nullptr, doing);
+        }
+    }
+    Result kept(nullptr);
+    const auto failed = [](pg_result* result) {
+        const ExecStatusType status = PQresultStatus(result);
+        return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+    };
+    for (;;) {
+        // Each wait is bounded, not the whole: a long answer that keeps coming is no silent server.
+        while (PQisBusy(Handle()) != 0) {
+            Wait(POLLIN, bound(), doing);
+            if (PQconsumeInput(Handle()) == 0) {
+                Fail(nullptr, doing);
+            }
+        }
+        pg_result* next = PQgetResult(Handle());
+        if (next == nullptr) {
+            break;
+        }
+        if (kept.result_ && failed(kept.result_.get())) {
+            PQclear(next); // the first failure stands, as a script stops at it
+        } else {
+            kept.result_.reset(next);
+        }
+    }
+    if (!kept.result_ || failed(kept.result_.get())) {
+        Fail(kept.result_.get(), doing);
+    }
+    return kept;
+}
+
+Result Connection::Execute(const char* sql) {
+    if (silent_) {
+        throw SilentServer(std::string("the connection was given up (") + oneLine(sql) + ")");
+    }
+    ++statements_;
+    if (PQsendQuery(Handle(), sql) == 0) {
+        Fail(nullptr, sql);
+    }
+    return Answer(sql);
 }
 
 Result Connection::Query(const char* sql, const Params& params) {
+    if (silent_) {
+        throw SilentServer(std::string("the connection was given up (") + oneLine(sql) + ")");
+    }
     std::vector<const char*> values;
     values.reserve(params.values_.size());
     for (const std::optional<std::string>& value : params.values_) {
         values.push_back(value ? value->c_str() : nullptr);
     }
     ++statements_;
-    Result result(PQexecParams(Handle(), sql, static_cast<int>(values.size()), nullptr, values.data(),
-                               nullptr, nullptr, 0));
-    const ExecStatusType status = PQresultStatus(result.result_.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        Fail(result.result_.get(), sql);
+    if (PQsendQueryParams(Handle(), sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                          nullptr, 0) == 0) {
+        Fail(nullptr, sql);
     }
-    return result;
+    return Answer(sql);
 }
 
 bool Connection::Lost() const {
-    return PQstatus(Handle()) == CONNECTION_BAD;
+    return silent_ || PQstatus(Handle()) == CONNECTION_BAD;
 }
 
 void Connection::Reconnect() {
-    PQreset(Handle());
-    if (PQstatus(Handle()) != CONNECTION_OK) {
+    if (PQresetStart(Handle()) == 0) {
         Fail(nullptr, "connecting again");
     }
+    Complete("connecting again", true);
 }
 
 std::u16string Connection::Describe() const {
@@ -289,8 +419,23 @@ bool connectionLost(const StoreFailure& failure) {
 }
 
 void Connection::RollBackQuietly() noexcept {
-    // On a lost connection this fails too, harmlessly: the server has rolled back already.
-    PQclear(PQexec(Handle(), "ROLLBACK"));
+    // On a lost connection the server has rolled back already; a silent one is not waited for again.
+    if (Lost()) {
+        return;
+    }
+    try {
+        Execute("ROLLBACK");
+    } catch (const StoreFailure&) {
+        // The connection is lost then, and the server rolls back.
+    }
+}
+
+InterruptedBy::InterruptedBy(int descriptor) {
+    tInterrupt = descriptor;
+}
+
+InterruptedBy::~InterruptedBy() {
+    tInterrupt = -1;
 }
 
 } // namespace store::pg

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,29 @@ public:
 
 private:
     std::string sqlState_;
+};
+
+// A server that does not answer a call within this long counts as gone: a hung host, or a network that
+// drops packets, sends nothing, and TCP alone would wait for many minutes. The connection is then closed,
+// never used again. Connecting waits for connect_timeout instead.
+inline constexpr std::chrono::milliseconds kAnswerTimeout = std::chrono::seconds(3);
+
+// The failure of a call the server did not answer in time, or one given up because the calling thread
+// was interrupted (InterruptedBy): a connection lost.
+class SilentServer : public PgFailure {
+public:
+    explicit SilentServer(const std::string& message) : PgFailure({}, message) {}
+};
+
+// While one lives, every wait of its thread's connections for the server (connecting, or a call's answer)
+// ends as SilentServer once the descriptor can be read: a thread that is to stop does not wait for a
+// server that stopped answering. Not nested.
+class InterruptedBy {
+public:
+    explicit InterruptedBy(int descriptor);
+    ~InterruptedBy();
+    InterruptedBy(const InterruptedBy&) = delete;
+    InterruptedBy& operator=(const InterruptedBy&) = delete;
 };
 
 // Whether the failure means the server went, or could not be reached, rather than that it refused what
@@ -140,10 +164,18 @@ private:
         : connection_(connection), password_(std::move(password)) {}
 
     [[noreturn]] void Fail(pg_result* result, std::string_view doing) const;
+    // Drives a connection being made (PQconnectStart, or PQresetStart: reset) to its end, within
+    // connect_timeout.
+    void Complete(std::string_view doing, bool reset);
+    // Waits for the socket to be ready for events, until deadline; throws SilentServer after it.
+    void Wait(short events, std::chrono::steady_clock::time_point deadline, std::string_view doing);
+    // The sent call's result, or its first failure; every wait bounded by kAnswerTimeout.
+    Result Answer(std::string_view doing);
 
     std::unique_ptr<pg_conn, Finish> connection_;
     std::string password_; // kept only to be cut out of libpq's messages
     std::uint64_t statements_ = 0;
+    bool silent_ = false; // a call went unanswered: the connection is not used again
 };
 
 // Rolled back unless committed, READ COMMITTED.

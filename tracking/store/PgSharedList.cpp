@@ -4,6 +4,7 @@
 #include <optional>
 #include <tuple>
 
+#include "history/ItemStatus.h"
 #include "store/PgSchema.h"
 #include "text/TextRules.h"
 
@@ -14,21 +15,33 @@ using pg::Result;
 
 namespace {
 
-// The due entries that no live claim holds, oldest search first, locked as they are taken; entries that
-// another desk's claim holds locked right now are passed over, not waited for. The left join leaves an
-// entry that was never searched, and so has no item yet, with no last search.
+// The due entries that no live claim holds, but final items' (their status is among $5), oldest search first,
+// locked as they are taken; entries that another desk's claim holds locked right now are passed over, not
+// waited for. The left join leaves an entry that was never searched, and so has no item yet, with no last
+// search.
 constexpr const char* kClaimDue = R"(
 WITH due AS (
     SELECT l.identifier, i.last_search_at, l.position
     FROM list_entries l LEFT JOIN items i ON i.identifier = l.identifier
     WHERE (l.lease_until IS NULL OR l.lease_until <= now())
       AND (i.last_search_at IS NULL OR i.last_search_at < $3)
+      AND (i.status IS NULL OR i.status <> ALL($5::smallint[]))
     ORDER BY i.last_search_at NULLS FIRST, l.position
     LIMIT $2
     FOR UPDATE OF l SKIP LOCKED)
 UPDATE list_entries e SET claimed_by = $1, lease_until = now() + $4::double precision * interval '1 millisecond'
 FROM due WHERE e.identifier = due.identifier
 RETURNING e.identifier, due.last_search_at, due.position)";
+
+std::vector<std::optional<std::int64_t>> finalStatuses() {
+    std::vector<std::optional<std::int64_t>> statuses;
+    for (int value = 0; value <= static_cast<int>(history::ItemStatus::lost); ++value) {
+        if (history::isFinal(static_cast<history::ItemStatus>(value))) {
+            statuses.emplace_back(value);
+        }
+    }
+    return statuses;
+}
 
 } // namespace
 
@@ -111,7 +124,8 @@ std::vector<std::u16string> PgSharedList::ClaimDue(std::u16string_view desk, int
                                    .Add(desk)
                                    .Add(std::int64_t{limit})
                                    .Add(dueBefore)
-                                   .Add(static_cast<std::int64_t>(lease.count())),
+                                   .Add(static_cast<std::int64_t>(lease.count()))
+                                   .AddArray(finalStatuses()),
                                pg::announced::claimed);
 
     // RETURNING keeps no order: the claim's own, again.

@@ -136,8 +136,15 @@ ConnectionTarget describeConnection(const std::string& conninfo) {
     if (target.database.empty()) {
         target.database = target.user;
     }
+    target.port = given("port");
     target.holdsPassword = !valueOf(options.get(), "password").empty();
     return target;
+}
+
+std::string databaseName(const std::string& conninfo) {
+    const ConnectionTarget target = describeConnection(conninfo);
+    return target.valid ? target.user + '@' + target.host + ':' + target.port + '/' + target.database
+                        : std::string();
 }
 
 std::string withPassword(const std::string& conninfo, const std::string& password) {

@@ -18,11 +18,16 @@ struct ConnectionTarget {
     std::string host;
     std::string user;
     std::string database;
+    std::string port;           // libpq's default (5432, or as built) where the string names none
     bool holdsPassword = false; // the string sets a non-empty password
 };
 
 // conninfo: key=value pairs or a postgresql:// URI.
 ConnectionTarget describeConnection(const std::string& conninfo);
+
+// The database that conninfo names, as "user@host:port/database" (never a password); empty when the
+// string cannot be read.
+std::string databaseName(const std::string& conninfo);
 
 // The same connection as key=value pairs with password set, every other option the string gives kept
 // (TLS ones included); with an empty password, or a string that cannot be read, conninfo as it is.

@@ -38,8 +38,9 @@ public:
 
     // Claims for the desk at most limit entries that are due, and returns them: entries never searched or
     // last searched before dueBefore (the item's last search, whichever desk made it), that no desk holds
-    // a claim on, or only one that has run out. Never searched first, then the oldest search, then the
-    // list's order. The claim holds for lease, or until the desk releases it.
+    // a claim on, or only one that has run out; never a final item's (delivered, returned, lost). Never
+    // searched first, then the oldest search, then the list's order. The claim holds for lease, or until the
+    // desk releases it.
     virtual std::vector<std::u16string> ClaimDue(std::u16string_view desk, int limit, UnixSeconds dueBefore,
                                                  std::chrono::milliseconds lease) = 0;
 
