@@ -663,24 +663,48 @@ TEST_F(TrackingWindow, SeveralPrintersWithoutADefaultAskWithThePrintDialog) {
     EXPECT_TRUE(Form->SpeedButton1->isEnabled());
 }
 
-TEST_F(TrackingWindow, WithoutAnyPrinterThePageGoesToAPdfInTheDocumentsFolder) {
+// Each printout is a file of its own, named after the page and the time, and an entry's carries its note.
+TEST_F(TrackingWindow, WithoutAnyPrinterEachPrintoutGoesToAPdfOfItsOwnInTheDocumentsFolder) {
     standInPrinters(QString(), {}, QString());
     const ScopedHome home(Folder.filePath(QStringLiteral("home")));
+    Form->AddIdentifiers(QStringLiteral("RA000000001RU; Иванов, заказ 1543"));
+    ASSERT_TRUE(waitUntil([&] {
+        const TListEntry* entry = Form->ListBox1->Entry(0);
+        return entry->Record && entry->Record->note == u"Иванов, заказ 1543";
+    }));
 
     submit(QStringLiteral("RA000000001RU"));
-    MessageBoxAnswerer boxes;
-    QTest::mouseClick(Form->SpeedButton1, Qt::LeftButton);
-    EXPECT_FALSE(Form->SpeedButton1->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return boxes.boxes().size() == 1; }));
-    const QString pdf = Folder.filePath(QStringLiteral("home/Documents/")) +
-                        QCoreApplication::applicationName() + QLatin1Char('/') +
-                        QFileInfo(fileOf(0)).completeBaseName() + QStringLiteral(".pdf");
-    EXPECT_EQ(boxes.boxes()[0].text,
-              QStringLiteral("Принтер по умолчанию не задан. Страница сохранена в файл:\n") + pdf);
-    EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::NoIcon);
-    EXPECT_GT(QFileInfo(pdf).size(), 0);
+    ASSERT_TRUE(pageShown());
+    const QString folder =
+        Folder.filePath(QStringLiteral("home/Documents/")) + QCoreApplication::applicationName();
+    const QString base = QFileInfo(fileOf(0)).completeBaseName();
+    QStringList printed;
+    for (int print = 0; print < 2; ++print) {
+        MessageBoxAnswerer boxes;
+        QTest::mouseClick(Form->SpeedButton1, Qt::LeftButton);
+        EXPECT_FALSE(Form->SpeedButton1->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return boxes.boxes().size() == 1; }));
+        const QString text = boxes.boxes()[0].text;
+        const QString said = QStringLiteral("Принтер по умолчанию не задан. Страница сохранена в файл:\n");
+        ASSERT_TRUE(text.startsWith(said)) << text.toStdString();
+        printed << text.mid(said.size());
+        EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::NoIcon);
+        EXPECT_TRUE(Form->SpeedButton1->isEnabled());
+    }
+    const QRegularExpression name(
+        QRegularExpression::escape(folder + QLatin1Char('/') + base) +
+        QStringLiteral(" \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d( \\(2\\))?\\.pdf"));
+    ASSERT_NE(printed[0], printed[1]);
+    for (const QString& pdf : printed) {
+        EXPECT_TRUE(name.match(pdf).hasMatch()) << pdf.toStdString();
+        EXPECT_GT(QFileInfo(pdf).size(), 0);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(30000));
+        EXPECT_TRUE(
+            QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("Иванов, заказ 1543")));
+    }
     EXPECT_EQ(scratchFiles().filter(QStringLiteral(".pdf")), QStringList());
-    EXPECT_TRUE(Form->SpeedButton1->isEnabled());
 }
 
 TEST_F(TrackingWindow, ASettingsFileOthersCanReadIsReportedOnce) {
@@ -1106,8 +1130,9 @@ TEST_F(ListBatches, KeysCopyingAndTheSavedListsBytes) {
         MessageBoxAnswerer boxes;
         QTest::keyClick(Form->ListBox1, Qt::Key_P, Qt::ControlModifier); // as the print button
         ASSERT_TRUE(waitUntil([&] { return boxes.boxes().size() == 1; }));
-        EXPECT_TRUE(boxes.boxes()[0].text.endsWith(
-            QLatin1Char('/') + QFileInfo(fileOf(0)).completeBaseName() + QStringLiteral(".pdf")));
+        EXPECT_TRUE(boxes.boxes()[0].text.contains(
+            QLatin1Char('/') + QFileInfo(fileOf(0)).completeBaseName() + QLatin1Char(' ')));
+        EXPECT_TRUE(boxes.boxes()[0].text.endsWith(QStringLiteral(".pdf")));
     }
 }
 
