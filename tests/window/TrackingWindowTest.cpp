@@ -33,6 +33,7 @@
 #include "Unit1.h"
 #include "WindowTestSupport.h"
 #include "list/ItemStatuses.h"
+#include "list/ListXlsx.h"
 #include "search/ResultFileName.h"
 
 namespace fs = std::filesystem;
@@ -926,6 +927,46 @@ TEST_F(ListBatches, TheFileCommandReadsAWindows1251File) {
               QStringLiteral("list.txt: добавлено 2, уже в списке 0, пропущено 2 (Трек, "
                              "номер), контрольная цифра не сходится у 0"));
     ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+}
+
+// The program's own workbook comes back with its notes; UTF-16 without a byte-order mark is read; a file
+// that is no list says so rather than skipping its bytes as words.
+TEST_F(ListBatches, TheFileCommandReadsWorkbooksAndUnmarkedUtf16AndSaysWhatItCannotRead) {
+    const QString workbook = Folder.filePath(QStringLiteral("list.xlsx"));
+    ASSERT_FALSE(writeListXlsx(workbook.toStdU16String(),
+                               {{u"RA123456785RU", u"готово", u"", u"", u"Иванов, заказ 1543"},
+                                {u"10100012345674", u"готово", u"", u""}}));
+    const QString utf16 = Folder.filePath(QStringLiteral("utf16.txt"));
+    const QString text = QStringLiteral("Трек\r\nAA473124829GB\r\n");
+    write(utf16, QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+    const QString picture = Folder.filePath(QStringLiteral("picture.png"));
+    write(picture, QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 33));
+    const struct {
+        QString file;
+        QString summary;
+    } cases[] = {
+        {workbook,
+         QStringLiteral("list.xlsx: добавлено 2, уже в списке 0, заметок 1, пропущено 1 (Идентификатор), "
+                        "контрольная цифра не сходится у 0")},
+        {utf16,
+         QStringLiteral("utf16.txt: добавлено 1, уже в списке 0, пропущено 1 (Трек), контрольная цифра не "
+                        "сходится у 0")},
+        {picture,
+         QStringLiteral("picture.png: ничего не добавлено, файл не текст, не CSV и не книга Excel (.xlsx)")},
+    };
+    for (const auto& c : cases) {
+        answerFileDialog(c.file);
+        Form->N8->trigger();
+        recordItems();
+        EXPECT_EQ(Form->Label2->text(), c.summary);
+    }
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("RA123456785RU"), QStringLiteral("10100012345674"),
+                                      QStringLiteral("AA473124829GB")}));
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        const TListEntry* entry = Form->ListBox1->Entry(0);
+        return entry->Record && entry->Record->note == u"Иванов, заказ 1543";
+    }));
 }
 
 // MaxJobs=2 with every answer held: two jobs at the site, the rest waiting in order; a waiting entry the
