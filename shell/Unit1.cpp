@@ -207,6 +207,13 @@ void TForm1::ConnectHandlers() {
     connect(Viewer, &TResultViewer::idle, Searches, &TSearches::DeleteSupersededFiles);
     Searches->SetFileInUse([this](const QString& fileName) { return Viewer->Uses(fileName); });
     connect(Printer, &TPagePrinter::finished, this, &TForm1::CloseIfRequested);
+    Printer->ShownNote = [this] {
+        const TListEntry* entry = ListBox1->Entry(ListBox1->ItemIndex());
+        if (!entry || !entry->Record ||
+            CppWebBrowser1->LocalFile() != QString::fromStdU16String(entry->Item()->FileName))
+            return QString();
+        return QString::fromStdU16String(entry->Record->note);
+    };
 }
 
 void TForm1::FormCreate(QObject*) {

@@ -29,6 +29,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include "GzipEncoding.h"
+#include "SimulatorState.h"
 #include "SitePages.h"
 #include "SitePictures.h"
 #include "ThrowawayAuthority.h"
@@ -342,6 +343,15 @@ public:
           tls_(options_.tls.empty() ? nullptr : std::make_unique<TlsIdentity>(options_.tls)),
           acceptor_(listenOnLoopback(ioc_, options_.port)), random_(std::random_device{}()) {
         port_ = acceptor_.local_endpoint().port();
+        if (!options_.stateFile.empty()) {
+            // A sighting of an earlier run lies as far back on this run's steady clock as on the system's.
+            const auto steadyNow = std::chrono::steady_clock::now();
+            const std::int64_t systemNow = systemSeconds();
+            for (const auto& [identifier, seen] : readSimulatorState(options_.stateFile)) {
+                const auto ago = std::chrono::seconds(std::max<std::int64_t>(0, systemNow - seen.system));
+                firstSeen_.emplace(identifier, FirstSight{steadyNow - ago, seen.wall, seen.system});
+            }
+        }
         if (tls_ && !options_.caFile.empty()) {
             std::ofstream file(options_.caFile, std::ios::binary | std::ios::trunc);
             file << tls_->authority.certificatePem();
@@ -579,7 +589,16 @@ private:
         FirstSight first;
         {
             const std::lock_guard lock{mutex_};
-            first = firstSeen_.try_emplace(identifier, FirstSight{now, wallNow}).first->second;
+            const auto [at, added] =
+                firstSeen_.try_emplace(identifier, FirstSight{now, wallNow, systemSeconds()});
+            first = at->second;
+            if (added && !options_.stateFile.empty()) {
+                SimulatorState state;
+                for (const auto& [known, sight] : firstSeen_) {
+                    state.emplace(known, FirstSeenAt{sight.system, sight.wall});
+                }
+                writeSimulatorState(options_.stateFile, state);
+            }
         }
         const auto elapsed = now - first.steady;
         site_pages::Stage stage;
@@ -590,6 +609,8 @@ private:
         stage.now = first.wall + std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
         return stage;
     }
+
+    static std::int64_t systemSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
     // The local clock's wall time, as the site dates its operations.
     static std::int64_t localWallSeconds() {
@@ -635,6 +656,7 @@ private:
     struct FirstSight {
         std::chrono::steady_clock::time_point steady;
         std::int64_t wall = 0;
+        std::int64_t system = 0; // the system clock's seconds, for the state file
     };
     std::map<std::string, FirstSight> firstSeen_; // by identifier, with progress only
 

@@ -32,6 +32,9 @@ struct SimulatorOptions {
     // first saw its identifier, up to an end that its last digit decides (site_pages::endingOf). At 0
     // every item shows the same finished history.
     std::chrono::milliseconds progress{0};
+    // With progress: a file that keeps when each identifier was first seen, read at start and replaced
+    // at each new one, so that items go on where they stood after a restart. Empty: kept in memory only.
+    std::string stateFile;
 };
 
 class SiteSimulator {

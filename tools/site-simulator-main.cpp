@@ -21,6 +21,7 @@ void usage() {
         << "usage: site-simulator [--port N] [--latency-ms N] [--threads N] [--fault KIND] "
            "[--fault-path PATH]\n"
            "                      [--tls MODE [--ca-file PATH] [--plain-port N]] [--progress SECONDS]\n"
+           "                      [--state FILE]\n"
            "  KIND: status:<code> | redirects:<n> | gzip | chunked | close | silence\n"
            "        hostile: trickle:<ms> | interim | cookies:<n> | linebreaks:<n> | bigheader:<n> |\n"
            "                 redirectloop\n"
@@ -29,7 +30,9 @@ void usage() {
            "  --plain-port: also serve plain HTTP there, redirecting every request to TLS (0: any port)\n"
            "  --progress: items move, one operation every SECONDS since an identifier was first searched,\n"
            "              and end by its last digit: 0 7 delivered, 1 9 returned to sender, 2 8 waiting at\n"
-           "              the post office, 3 failed attempt, 4 stuck for weeks, 5 not found, 6 lost\n";
+           "              the post office, 3 failed attempt, 4 stuck for weeks, 5 not found, 6 lost\n"
+           "  --state: keep when each identifier was first searched in FILE, read at start, so that a\n"
+           "           restarted simulator's items go on where they stood\n";
 }
 
 long number(std::string_view option, std::string_view value, long low, long high) {
@@ -70,6 +73,8 @@ SimulatorOptions parse(int argc, char** argv) {
             options.caFile = value;
         } else if (option == "--progress") {
             options.progress = std::chrono::seconds(number(option, value, 1, 86'400));
+        } else if (option == "--state") {
+            options.stateFile = value;
         } else if (option == "--plain-port") {
             options.plainRedirect = true;
             options.plainPort = static_cast<std::uint16_t>(number(option, value, 0, 65535));

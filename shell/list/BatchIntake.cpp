@@ -18,8 +18,8 @@
 #include <QUrl>
 
 #include "list/IdentifierForm.h"
+#include "list/ImportedFile.h"
 #include "list/ListSharing.h"
-#include "list/TextFileDecoding.h"
 #include "list/TrackingList.h"
 #include "search/Searches.h"
 
@@ -155,14 +155,20 @@ void TBatchIntake::AddFromFile(const QString& filePath) {
         return;
     }
     const QByteArray bytes = file.read(MaxListFileSize);
-    const std::u16string text =
-        decodeTextFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    AddText(text, QFileInfo(filePath).fileName());
+    const ImportedFile imported =
+        readImportedFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    const QString name = QFileInfo(filePath).fileName();
+    if (!imported.problem.empty()) {
+        ShowSummary(name + QStringLiteral(": ничего не добавлено, ") +
+                    QString::fromStdU16String(imported.problem));
+        return;
+    }
+    AddText(imported.text, name);
 }
 
 void TBatchIntake::ChooseFile() {
     QFileDialog dialog(Window, QStringLiteral("Добавить из файла"), QDir::homePath(),
-                       QStringLiteral("Списки (*.txt *.csv);;Все файлы (*)"));
+                       QStringLiteral("Списки (*.txt *.csv *.xlsx);;Все файлы (*)"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())

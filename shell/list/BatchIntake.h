@@ -36,7 +36,7 @@ public:
 
     // Adds every identifier of a text (pasted or dropped).
     void AddIdentifiers(const QString& text);
-    // The same for a text or CSV file.
+    // The same for a text, CSV or Excel (.xlsx) file.
     void AddFromFile(const QString& filePath);
     // Asks for a file and adds it.
     void ChooseFile();

@@ -2,10 +2,14 @@
 
 #include <memory>
 
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QToolButton>
+#include <QVariant>
 
 #include "messages/MessageBoxes.h"
 #include "view/WebBrowser.h"
@@ -13,6 +17,25 @@
 namespace {
 
 const QString NoDefaultPrinter = QStringLiteral("Принтер по умолчанию не задан.");
+
+// Puts the note at the top of the shown page, as text, once however often it is printed: the result
+// page is the site's answer and knows nothing of the user's notes.
+QString noteScript(const QString& note) {
+    const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{note}).toJson(QJsonDocument::Compact));
+    return QStringLiteral("(function (notes) {"
+                          "  if (!document.body) return false;"
+                          "  let line = document.getElementById('rpo-tracker-note');"
+                          "  if (!line) {"
+                          "    line = document.createElement('p');"
+                          "    line.id = 'rpo-tracker-note';"
+                          "    line.style.fontWeight = 'bold';"
+                          "    document.body.insertBefore(line, document.body.firstChild);"
+                          "  }"
+                          "  line.textContent = 'Заметка: ' + notes[0];"
+                          "  return true;"
+                          "})(%1)")
+        .arg(quoted);
+}
 
 } // namespace
 
@@ -23,7 +46,7 @@ TPagePrinter::TPagePrinter(TWebBrowser& browser, QToolButton& printButton, QWidg
 }
 
 bool TPagePrinter::Printing() const {
-    return Browser.Printing();
+    return NoteGoingIn || Browser.Printing();
 }
 
 void TPagePrinter::SetPageShown(bool shown) {
@@ -32,14 +55,29 @@ void TPagePrinter::SetPageShown(bool shown) {
 }
 
 void TPagePrinter::Print() {
-    if (Browser.Printing())
+    if (Printing())
         return;
+    const QString note = ShownNote ? ShownNote() : QString();
+    if (note.isEmpty()) {
+        PrintShown();
+        return;
+    }
+    NoteGoingIn = true;
+    UpdateButton();
+    Browser.RunScript(noteScript(note), [this](const QVariant&) {
+        NoteGoingIn = false;
+        UpdateButton();
+        PrintShown();
+    });
+}
+
+void TPagePrinter::PrintShown() {
     const QString shown = Browser.LocalFile();
     const TPrintTarget target = choosePrintTarget(Printers.DefaultName(), Printers.Names());
     switch (target.kind) {
     case TPrintTarget::Kind::Pdf: {
         // Not beside the page: the scratch folder is emptied at the next start.
-        const QString pdf = pdfFileFor(shown);
+        const QString pdf = pdfFileFor(shown, QDateTime::currentDateTime());
         if (pdf.isEmpty()) {
             showPlainMessage(
                 NoDefaultPrinter +
@@ -91,5 +129,5 @@ void TPagePrinter::ReportPrint(bool success) {
 }
 
 void TPagePrinter::UpdateButton() {
-    Button.setEnabled(PageShown && !Browser.Printing());
+    Button.setEnabled(PageShown && !Printing());
 }

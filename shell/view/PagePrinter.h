@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 #include <QString>
 
@@ -27,12 +29,17 @@ public:
 
     // Where the button prints; tests put stand-ins for the machine's printers here.
     TPrinters Printers = TPrinters::System();
+    // The note of the entry whose page is shown, put on its printout; empty for none (a page not an
+    // entry's, such as the summary).
+    std::function<QString()> ShownNote;
 
 signals:
     // A print has ended and been reported.
     void finished();
 
 private:
+    // Prints the shown page as it is now.
+    void PrintShown();
     void ReportPdf(const QString& filePath, bool success);
     void ReportPrint(bool success);
     void UpdateButton();
@@ -42,4 +49,5 @@ private:
     QWidget* const Window;
     QString PrinterInUse;
     bool PageShown = false;
+    bool NoteGoingIn = false; // the note is being put on the page, the print follows
 };

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -13,6 +15,8 @@ namespace {
 
 constexpr int LeastResolution = 300;
 constexpr int MostResolution = 600;
+// Printouts of one page within one second.
+constexpr int MostCopiesOfAName = 1000;
 
 } // namespace
 
@@ -44,7 +48,7 @@ void fitPrintResolution(QPrinter& printer) {
         printer.setResolution(resolution);
 }
 
-QString pdfFileFor(const QString& shownPage) {
+QString pdfFileFor(const QString& shownPage, const QDateTime& at) {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (documents.isEmpty())
         return {};
@@ -52,6 +56,18 @@ QString pdfFileFor(const QString& shownPage) {
     if (!QDir().mkpath(folder))
         return {};
     const QString name =
-        shownPage.isEmpty() ? QStringLiteral("about-blank") : QFileInfo(shownPage).completeBaseName();
-    return folder + QLatin1Char('/') + name + QStringLiteral(".pdf");
+        folder + QLatin1Char('/') +
+        (shownPage.isEmpty() ? QStringLiteral("about-blank") : QFileInfo(shownPage).completeBaseName()) +
+        QLatin1Char(' ') + at.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    // Made with NewOnly, so that a printout of the same second, or a file already there, keeps its own.
+    for (int copy = 1; copy <= MostCopiesOfAName; ++copy) {
+        const QString path =
+            name + (copy == 1 ? QString() : QStringLiteral(" (%1)").arg(copy)) + QStringLiteral(".pdf");
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return path;
+        if (!file.exists())
+            return {};
+    }
+    return {};
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class QDateTime;
 class QPrinter;
 class QPrinterInfo;
 
@@ -40,6 +41,8 @@ std::unique_ptr<QPrinter> makePrinter(const QPrinterInfo& printer);
 void fitPrintResolution(QPrinter& printer);
 
 // The PDF file for a shown page (a local path, empty for a blank page) when there is no printer: in
-// the user's documents folder, in a subfolder named after the program, which it creates. Empty when the
-// folder cannot be made.
-QString pdfFileFor(const QString& shownPage);
+// the user's documents folder, in a subfolder named after the program, which it creates, named after
+// the page and the time, "summary 2026-12-16 12-30-05.pdf". The file is made, empty, so that the name is
+// the printout's own: an existing file is never replaced, the name takes " (2)", " (3)" … instead.
+// Empty when the folder or the file cannot be made.
+QString pdfFileFor(const QString& shownPage, const QDateTime& at);

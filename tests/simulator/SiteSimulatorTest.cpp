@@ -1,8 +1,11 @@
 #include "SiteSimulator.h"
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <boost/beast/zlib.hpp>
 #include <boost/crc.hpp>
@@ -10,6 +13,7 @@
 
 #include "SimulatorClient.h"
 #include "SitePages.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -330,6 +334,36 @@ TEST(SiteSimulatorProgress, AnItemGainsAnOperationPerIntervalSinceItWasFirstSear
         notFound.body().find(site_pages::toWindows1251("К сожалению, информация о почтовом отправлении")),
         std::string::npos);
     EXPECT_EQ(historyRows(notFound.body()), 0u);
+}
+
+// A simulator started again with the same state file goes on with its items where they stood, and one
+// whose file is damaged or missing starts them anew.
+TEST(SiteSimulator, KeepsItsItemsProgressInTheStateFileAcrossARestart) {
+    using namespace std::chrono;
+    constexpr auto interval = milliseconds(1000);
+    const TempFolder folder;
+    SimulatorOptions options;
+    options.progress = interval;
+    options.stateFile = (folder.path() / "simulator-state").string();
+    const std::string delivered = "12345678901230";
+    const auto rowsOf = [&](const SiteSimulator& site, const std::string& identifier) {
+        const std::string cookie = signIn(site.port());
+        Client client{site.port()};
+        return historyRows(client.exchange(searchRequest(identifier, cookie)).body());
+    };
+    {
+        const SiteSimulator site{options};
+        EXPECT_EQ(rowsOf(site, delivered), 1u);
+    }
+    std::this_thread::sleep_for(interval * 2 + milliseconds(100));
+    {
+        const SiteSimulator site{options};
+        EXPECT_GE(rowsOf(site, delivered), 3u);
+        EXPECT_EQ(rowsOf(site, "12345678901232"), 1u); // a new one starts from its first operation
+    }
+    std::ofstream(options.stateFile) << "garbage\n12345678901232 x y\n";
+    const SiteSimulator site{options};
+    EXPECT_EQ(rowsOf(site, delivered), 1u);
 }
 
 } // namespace

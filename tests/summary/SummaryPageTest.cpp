@@ -201,7 +201,17 @@ TEST(SummaryPage, AHostileTextAddsNoMarkup) {
     const std::u16string hostile =
         u"</td></table><script>alert(\"x\")</script><img src=x onerror='y'>&amp;\u0001";
     const std::string html = page(entriesOf(hostile));
-    EXPECT_EQ(tagsOf(html), tagsOf(page(entriesOf(u"text"))));
+    // The long text widens the identifier's column, and adds nothing else.
+    const auto tagsButWidths = [](const std::string& of) {
+        std::vector<std::string> tags = tagsOf(of);
+        for (std::string& tag : tags) {
+            if (tag.starts_with("<col style=")) {
+                tag = "<col>";
+            }
+        }
+        return tags;
+    };
+    EXPECT_EQ(tagsButWidths(html), tagsButWidths(page(entriesOf(u"text"))));
     EXPECT_NE(
         html.find("&lt;/td&gt;&lt;/table&gt;&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&lt;img src=x "
                   "onerror=&#39;y&#39;&gt;&amp;amp; </td>"),

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariant>
 #include <gtest/gtest.h>
 
 #include "SiteSimulator.h"
@@ -197,6 +198,15 @@ TEST_F(StatusWindow, TheSummaryShowsEveryEntryInItsGroupInTheOrderOfUrgency) {
         EXPECT_GT(at, previous) << digit;
         previous = at;
     }
+    // At the window's default size every identifier shows whole, on one line.
+    QVariant cut;
+    Form->CppWebBrowser1->RunScript(
+        QStringLiteral("Array.from(document.querySelectorAll('td.id')).filter(td => td.scrollWidth > "
+                       "td.clientWidth).map(td => td.textContent).join(' ') + '|' + "
+                       "document.querySelectorAll('td.id').length"),
+        [&](const QVariant& result) { cut = result; });
+    ASSERT_TRUE(waitUntil([&] { return cut.isValid(); }));
+    EXPECT_EQ(cut.toString().toStdString(), "|7");
 }
 
 TEST_F(StatusWindow, AfterARestartTheKnownStatusesShowBeforeAnySearchEnds) {

@@ -41,6 +41,7 @@
 #include "job/FailureNote.h"
 #include "job/ResultFile.h"
 #include "list/ItemStatuses.h"
+#include "list/ListXlsx.h"
 #include "search/ResultFileName.h"
 
 namespace fs = std::filesystem;
@@ -697,24 +698,48 @@ TEST_F(TrackingWindow, SeveralPrintersWithoutADefaultAskWithThePrintDialog) {
     EXPECT_TRUE(Form->SpeedButton1->isEnabled());
 }
 
-TEST_F(TrackingWindow, WithoutAnyPrinterThePageGoesToAPdfInTheDocumentsFolder) {
+// Each printout is a file of its own, named after the page and the time, and an entry's carries its note.
+TEST_F(TrackingWindow, WithoutAnyPrinterEachPrintoutGoesToAPdfOfItsOwnInTheDocumentsFolder) {
     standInPrinters(QString(), {}, QString());
     const ScopedHome home(Folder.filePath(QStringLiteral("home")));
+    Form->AddIdentifiers(QStringLiteral("RA000000001RU; Иванов, заказ 1543"));
+    ASSERT_TRUE(waitUntil([&] {
+        const TListEntry* entry = Form->ListBox1->Entry(0);
+        return entry->Record && entry->Record->note == u"Иванов, заказ 1543";
+    }));
 
     submit(QStringLiteral("RA000000001RU"));
-    MessageBoxAnswerer boxes;
-    QTest::mouseClick(Form->SpeedButton1, Qt::LeftButton);
-    EXPECT_FALSE(Form->SpeedButton1->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return boxes.boxes().size() == 1; }));
-    const QString pdf = Folder.filePath(QStringLiteral("home/Documents/")) +
-                        QCoreApplication::applicationName() + QLatin1Char('/') +
-                        QFileInfo(fileOf(0)).completeBaseName() + QStringLiteral(".pdf");
-    EXPECT_EQ(boxes.boxes()[0].text,
-              QStringLiteral("Принтер по умолчанию не задан. Страница сохранена в файл:\n") + pdf);
-    EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::NoIcon);
-    EXPECT_GT(QFileInfo(pdf).size(), 0);
+    ASSERT_TRUE(pageShown());
+    const QString folder =
+        Folder.filePath(QStringLiteral("home/Documents/")) + QCoreApplication::applicationName();
+    const QString base = QFileInfo(fileOf(0)).completeBaseName();
+    QStringList printed;
+    for (int print = 0; print < 2; ++print) {
+        MessageBoxAnswerer boxes;
+        QTest::mouseClick(Form->SpeedButton1, Qt::LeftButton);
+        EXPECT_FALSE(Form->SpeedButton1->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return boxes.boxes().size() == 1; }));
+        const QString text = boxes.boxes()[0].text;
+        const QString said = QStringLiteral("Принтер по умолчанию не задан. Страница сохранена в файл:\n");
+        ASSERT_TRUE(text.startsWith(said)) << text.toStdString();
+        printed << text.mid(said.size());
+        EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::NoIcon);
+        EXPECT_TRUE(Form->SpeedButton1->isEnabled());
+    }
+    const QRegularExpression name(
+        QRegularExpression::escape(folder + QLatin1Char('/') + base) +
+        QStringLiteral(" \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d( \\(2\\))?\\.pdf"));
+    ASSERT_NE(printed[0], printed[1]);
+    for (const QString& pdf : printed) {
+        EXPECT_TRUE(name.match(pdf).hasMatch()) << pdf.toStdString();
+        EXPECT_GT(QFileInfo(pdf).size(), 0);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(30000));
+        EXPECT_TRUE(
+            QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("Иванов, заказ 1543")));
+    }
     EXPECT_EQ(scratchFiles().filter(QStringLiteral(".pdf")), QStringList());
-    EXPECT_TRUE(Form->SpeedButton1->isEnabled());
 }
 
 TEST_F(TrackingWindow, ASettingsFileOthersCanReadIsReportedOnce) {
@@ -978,6 +1003,46 @@ TEST_F(ListBatches, TheFileCommandReadsAWindows1251File) {
     ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
 }
 
+// The program's own workbook comes back with its notes; UTF-16 without a byte-order mark is read; a file
+// that is no list says so rather than skipping its bytes as words.
+TEST_F(ListBatches, TheFileCommandReadsWorkbooksAndUnmarkedUtf16AndSaysWhatItCannotRead) {
+    const QString workbook = Folder.filePath(QStringLiteral("list.xlsx"));
+    ASSERT_FALSE(writeListXlsx(workbook.toStdU16String(),
+                               {{u"RA123456785RU", u"готово", u"", u"", u"Иванов, заказ 1543"},
+                                {u"10100012345674", u"готово", u"", u""}}));
+    const QString utf16 = Folder.filePath(QStringLiteral("utf16.txt"));
+    const QString text = QStringLiteral("Трек\r\nAA473124829GB\r\n");
+    write(utf16, QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+    const QString picture = Folder.filePath(QStringLiteral("picture.png"));
+    write(picture, QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 33));
+    const struct {
+        QString file;
+        QString summary;
+    } cases[] = {
+        {workbook,
+         QStringLiteral("list.xlsx: добавлено 2, уже в списке 0, заметок 1, пропущено 1 (Идентификатор), "
+                        "контрольная цифра не сходится у 0")},
+        {utf16,
+         QStringLiteral("utf16.txt: добавлено 1, уже в списке 0, пропущено 1 (Трек), контрольная цифра не "
+                        "сходится у 0")},
+        {picture,
+         QStringLiteral("picture.png: ничего не добавлено, файл не текст, не CSV и не книга Excel (.xlsx)")},
+    };
+    for (const auto& c : cases) {
+        answerFileDialog(c.file);
+        Form->N8->trigger();
+        recordItems();
+        EXPECT_EQ(Form->Label2->text(), c.summary);
+    }
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("RA123456785RU"), QStringLiteral("10100012345674"),
+                                      QStringLiteral("AA473124829GB")}));
+    ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        const TListEntry* entry = Form->ListBox1->Entry(0);
+        return entry->Record && entry->Record->note == u"Иванов, заказ 1543";
+    }));
+}
+
 // MaxJobs=2 with every answer held: two jobs at the site, the rest waiting in order; a waiting entry the
 // user selects starts next; the marks, tooltips and caption follow.
 TEST_F(ListBatches, AtMostMaxJobsTalkToTheSiteAndASelectedWaitingEntryGoesNext) {
@@ -1215,8 +1280,9 @@ TEST_F(ListBatches, KeysCopyingAndTheSavedListsBytes) {
         MessageBoxAnswerer boxes;
         QTest::keyClick(Form->ListBox1, Qt::Key_P, Qt::ControlModifier); // as the print button
         ASSERT_TRUE(waitUntil([&] { return boxes.boxes().size() == 1; }));
-        EXPECT_TRUE(boxes.boxes()[0].text.endsWith(
-            QLatin1Char('/') + QFileInfo(fileOf(0)).completeBaseName() + QStringLiteral(".pdf")));
+        EXPECT_TRUE(boxes.boxes()[0].text.contains(
+            QLatin1Char('/') + QFileInfo(fileOf(0)).completeBaseName() + QLatin1Char(' ')));
+        EXPECT_TRUE(boxes.boxes()[0].text.endsWith(QStringLiteral(".pdf")));
     }
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace summary {
@@ -28,8 +30,8 @@ std::size_t groupOf(ItemStatus status) {
     return groupOf(ItemStatus::noData);
 }
 
-// Landscape: nine columns of texts wrap less. table-layout fixed and the percentages keep the
-// columns the same on every page, and the header row repeats on each (thead).
+// Landscape: nine columns of texts wrap less. table-layout fixed and the widths of the column group keep
+// the columns the same on every page, and the header row repeats on each (thead).
 constexpr std::string_view kHead = R"(<!DOCTYPE html>
 <html lang="ru">
 <head>
@@ -53,7 +55,7 @@ thead th { background: #e4e4e4; }
 tr { break-inside: avoid; page-break-inside: avoid; }
 tr.group th { background: #f2f2f2; font-size: 10pt; border-top: 1.5pt solid #000; }
 tr.group { break-after: avoid; page-break-after: avoid; }
-td.id { font-variant-numeric: tabular-nums; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
+td.id, td.number { font-variant-numeric: tabular-nums; white-space: nowrap; }
 .new { font-weight: bold; }
 .failed { color: #a00000; }
 div.part { content-visibility: auto; contain-intrinsic-size: auto 2400px; }
@@ -75,11 +77,35 @@ constexpr std::size_t kRowsPerPart = 100;
 constexpr std::string_view kPartHead = "<div class=\"part\">";
 constexpr std::string_view kPartEnd = "</tbody>\n</table></div>\n";
 
-constexpr std::string_view kItemsHead = R"(<table class="items">
-<colgroup><col style="width:4%"><col style="width:15%"><col style="width:11%"><col style="width:12%"><col style="width:15%"><col style="width:10%"><col style="width:11%"><col style="width:11%"><col style="width:11%"></colgroup>
+constexpr std::string_view kItemsTable = "<table class=\"items\">\n<colgroup>";
+// The number and the identifier take the room their longest text needs, whatever the page's width (an
+// identifier cut or wrapped is no use to act on); the other seven columns share the rest and wrap.
+constexpr std::string_view kItemsHead =
+    R"(<col class="text"><col class="text"><col class="text"><col class="text"><col class="text"><col class="text"><col class="text"></colgroup>
 <thead><tr><th>№</th><th>Идентификатор</th><th>Заметка</th><th>Статус</th><th>Последняя операция</th><th>Дата</th><th>Место</th><th>Наложенный платёж</th><th>Последний поиск</th></tr></thead>
 <tbody>
 )";
+
+// An upper bound of a text's width in em of the page's fonts: digits are tabular, a blank is narrow, and
+// no letter is wider than an em (DejaVu Sans's "W" is the widest).
+double widthInEm(std::u16string_view text) {
+    double em = 0;
+    for (const char16_t c : text) {
+        em += (c >= u'0' && c <= u'9') ? 0.64 : c == u' ' ? 0.32 : 1.0;
+    }
+    return em;
+}
+
+// A column's width that holds a text of the given width in em: the cell's padding (4pt a side) and
+// border, and room for rounding.
+void appendColumn(std::string& out, double em) {
+    std::array<char, 24> digits{};
+    const auto end =
+        std::to_chars(digits.data(), digits.data() + digits.size(), em, std::chars_format::fixed, 2).ptr;
+    out += "<col style=\"width:calc(";
+    out.append(digits.data(), end);
+    out += "em + 10pt)\">";
+}
 
 void appendNumber(std::string& out, std::int64_t value) {
     std::array<char, 24> digits{};
@@ -180,7 +206,7 @@ public:
         : now_(now), stuckDays_(stuckDays), localTime_(localTime) {}
 
     void row(std::string& out, const SummaryEntry& entry, std::size_t number) const {
-        out += "<tr><td>";
+        out += "<tr><td class=\"number\">";
         appendNumber(out, static_cast<std::int64_t>(number));
         out += "</td><td class=\"id\">";
         appendEscaped(out, entry.identifier);
@@ -289,7 +315,7 @@ std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder
 
     std::string out;
     // About what a row of short texts takes; longer texts grow the page a few times at most.
-    out.reserve(kHead.size() + kItemsHead.size() + 4096 + entries.size() * 640);
+    out.reserve(kHead.size() + 4096 + entries.size() * 640);
     out += kHead;
     out += "<title>Сводка по списку — ";
     appendDateTime(out, now);
@@ -320,6 +346,17 @@ std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder
         return out;
     }
 
+    // At least the heading's width, bold, so that it does not break in a word; whole ems, so that pages of
+    // like lists are alike.
+    double identifierEm = 10.0;
+    for (const SummaryEntry& entry : entries) {
+        identifierEm = std::max(identifierEm, std::ceil(widthInEm(entry.identifier)));
+    }
+    std::string columns(kItemsTable);
+    appendColumn(columns, widthInEm(std::u16string(std::to_string(entries.size()).size() + 1, u'0')));
+    appendColumn(columns, identifierEm);
+    columns += kItemsHead;
+
     const PageWriter writer(now, stuckDays, localTime);
     std::size_t rowsInPart = 0;
     bool partOpen = false;
@@ -330,7 +367,7 @@ std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder
             }
             partOpen = true;
             out += kPartHead;
-            out += kItemsHead;
+            out += columns;
             rowsInPart = 0;
         }
         ++rowsInPart;
