@@ -1312,6 +1312,13 @@ TEST_F(ListBatches, TheListIsKeptAcrossARestartAndClearEmptiesIt) {
 TEST_F(ListBatches, DeleteAndClearCanBeTakenBackWithTheEntriesNotes) {
     pasteOnTheList(QStringLiteral("RA000000001RU Иванов\nRA000000002RU Петров\nRA000000003RU"));
     ASSERT_TRUE(waitUntil([&] { return allEnded() && tip(1).contains(QStringLiteral("Заметка: Петров")); }));
+    // The items' statuses come from the store a moment after the searches end.
+    ASSERT_TRUE(waitUntil([&] {
+        for (int index = 0; index < Form->ListBox1->count(); ++index)
+            if (tip(index).startsWith(QStringLiteral("Готово")))
+                return false;
+        return true;
+    }));
     const QStringList identifiers = entries();
     QStringList tips;
     for (int index = 0; index < identifiers.size(); ++index)
