@@ -94,7 +94,7 @@ TEST(ImportedFiles, ThatAreNoListSaySoInWords) {
          u"в первом листе книги нет ни одного почтового идентификатора"},
         {"an old workbook", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
          u"книга Excel старого формата (.xls) не читается: сохраните её как .xlsx"},
-        {"a picture", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 33),
+        {"a picture", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 29),
          u"файл не текст, не CSV и не книга Excel (.xlsx)"},
     };
     for (const auto& c : cases) {

@@ -1014,7 +1014,7 @@ TEST_F(ListBatches, TheFileCommandReadsWorkbooksAndUnmarkedUtf16AndSaysWhatItCan
     const QString text = QStringLiteral("Трек\r\nAA473124829GB\r\n");
     write(utf16, QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
     const QString picture = Folder.filePath(QStringLiteral("picture.png"));
-    write(picture, QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 33));
+    write(picture, QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 29));
     const struct {
         QString file;
         QString summary;
