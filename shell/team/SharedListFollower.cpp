@@ -86,6 +86,11 @@ void TSharedListFollower::Follow(const std::vector<store::SharedEntry>& entries)
 }
 
 void TSharedListFollower::ShowRecords(const std::vector<store::ItemRecord>& records) {
+    // The database's "new" is every desk's: what this desk's user saw is not new here.
+    Statuses.SeenHere(records, [this](const std::vector<store::ItemRecord>& seen) { ShowHere(seen); });
+}
+
+void TSharedListFollower::ShowHere(const std::vector<store::ItemRecord>& records) {
     for (const store::ItemRecord& record : records) {
         TListEntry* entry = List.EntryOf(record.identifier);
         // Searched at another desk: it shows as ended, and its page is searched here when opened.
