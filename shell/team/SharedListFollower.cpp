@@ -17,6 +17,13 @@ TSharedListFollower::TSharedListFollower(TSharedDesk& desk, TTrackingList& list,
     connect(&Desk, &TSharedDesk::recordsArrived, this, &TSharedListFollower::ShowRecords);
     connect(&Desk, &TSharedDesk::linkChanged, this, &TSharedListFollower::ShowLink);
     connect(&Desk, &TSharedDesk::failed, this, &TSharedListFollower::Refused);
+    connect(&Desk, &TSharedDesk::searchesStopped, this, [this](const QString& words) {
+        emit notice(QStringLiteral("Поиск с этого места не удаётся (%1): записи общего списка ищут "
+                                   "другие места, их ошибки здесь не записываются в базу")
+                        .arg(words));
+    });
+    connect(&Desk, &TSharedDesk::searchesResumed, this,
+            [this] { emit notice(QStringLiteral("Поиск с этого места снова удаётся")); });
 }
 
 void TSharedListFollower::Open(const QString& connection) {

@@ -409,4 +409,23 @@ TEST_F(SharedListWindow, AnItemSeenAtTheDeskIsNotNewAgainAfterARestart) {
     EXPECT_FALSE(first.Form->windowTitle().contains(QStringLiteral("новых")));
 }
 
+TEST_F(SharedListWindow, ADeskThatCannotReachTheSiteLeavesTheListToADeskThatCan) {
+    pgtest::OwnDatabase database;
+    Desk good(Site, database.connection(), 4);
+    Desk cut(Site, database.connection(), 4, "127.0.0.1:1"); // this desk's way to the site is down
+    ASSERT_TRUE(waitUntil([&] { return good.online() && cut.online(); }));
+    const QStringList pasted = identifiers(730, 40);
+    good.Form->AddIdentifiers(pasted.join(QLatin1Char('\n')));
+    ASSERT_TRUE(waitUntil([&] { return good.count() == 40 && good.allEnded(); }, 60s)) << good.describe();
+    QTest::qWait(3000);
+    int failedHere = 0;
+    for (int index = 0; index < good.count(); ++index)
+        failedHere += good.entry(index).State == TEntryState::Failed;
+    std::cout << "searched by the working desk: " << good.searchedHere()
+              << ", failed marks it shows: " << failedHere << ", items failed in the database: "
+              << database.sql("SELECT count(*) FROM items WHERE last_search_failed")
+              << ", site searches: " << Site.searches() << '\n';
+    EXPECT_EQ(database.sql("SELECT count(*) FROM items WHERE last_search_failed"), "0");
+}
+
 } // namespace
