@@ -1,6 +1,7 @@
 #include "list/ItemStatuses.h"
 
 #include <filesystem>
+#include <unordered_map>
 #include <utility>
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include "messages/MessageBoxes.h"
+#include "store/OutcomeRules.h"
 #include "store/SqliteStore.h"
 #include "store/StoreWorker.h"
 
@@ -110,10 +112,32 @@ void TItemStatuses::SetNotes(const std::vector<std::pair<std::u16string, std::u1
     Load(std::move(identifiers));
 }
 
-void TItemStatuses::MarkSeen(const std::u16string& identifier) {
-    Worker->MarkSeen(identifier);
+void TItemStatuses::MarkSeen(const store::ItemRecord& shown) {
+    Worker->MarkSeen(shown.identifier, store::seenMark(shown));
     // The record comes back after every record queued before: an older answer cannot make it new again.
-    Load({identifier});
+    store::ItemRecord seen = shown;
+    seen.isNew = false;
+    SeenHere({std::move(seen)},
+             [this](const std::vector<store::ItemRecord>& records) { emit recordsChanged(records); });
+}
+
+void TItemStatuses::SeenHere(std::vector<store::ItemRecord> records,
+                             std::function<void(const std::vector<store::ItemRecord>&)> then) {
+    std::vector<std::u16string> identifiers;
+    identifiers.reserve(records.size());
+    for (const store::ItemRecord& record : records)
+        identifiers.push_back(record.identifier);
+    Query(std::move(identifiers),
+          [records = std::move(records),
+           then = std::move(then)](std::vector<store::ItemRecord> here) mutable -> std::function<void()> {
+              std::unordered_map<std::u16string, const store::ItemRecord*> mine;
+              for (const store::ItemRecord& record : here)
+                  mine.emplace(record.identifier, &record);
+              for (store::ItemRecord& record : records)
+                  if (const auto found = mine.find(record.identifier); found != mine.end())
+                      store::applySeenHere(record, *found->second);
+              return [records = std::move(records), then = std::move(then)] { then(records); };
+          });
 }
 
 void TItemStatuses::Query(std::vector<std::u16string> identifiers,

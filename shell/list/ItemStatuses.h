@@ -35,8 +35,13 @@ public:
               std::function<void(const std::vector<store::ItemRecord>&)> then = nullptr);
     // Sets each item's note (empty: none); the records come back through recordsChanged.
     void SetNotes(const std::vector<std::pair<std::u16string, std::u16string>>& notes);
-    // The user has shown the item's page: it is no longer new.
-    void MarkSeen(const std::u16string& identifier);
+    // The user has shown the item's page, as this record has it: it is no longer new here, and a shared
+    // record with the same latest operation is not new here again (store::applySeenHere).
+    void MarkSeen(const store::ItemRecord& shown);
+    // Records from elsewhere (the shared database), given to then as this desk shows them: what its user
+    // saw is not new here, whatever the database says for other desks. In order with every other answer.
+    void SeenHere(std::vector<store::ItemRecord> records,
+                  std::function<void(const std::vector<store::ItemRecord>&)> then);
     // Runs work on the store's thread (a summary from the records, say), then done on the window's.
     void Query(std::vector<std::u16string> identifiers,
                std::function<std::function<void()>(std::vector<store::ItemRecord>)> work);

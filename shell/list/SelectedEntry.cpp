@@ -63,8 +63,11 @@ void TSelectedEntry::Seen() {
     if (index < 0)
         return;
     const TListEntry& entry = *ListBox.Entry(index);
-    if (entry.Record && entry.Record->isNew)
-        Statuses.MarkSeen(TTrackingList::StoreKey(entry.text()));
+    if (entry.Record && entry.Record->isNew) {
+        store::ItemRecord shown = *entry.Record;
+        shown.identifier = TTrackingList::StoreKey(entry.text());
+        Statuses.MarkSeen(shown);
+    }
 }
 
 void TSelectedEntry::ShowRecords(const std::vector<store::ItemRecord>& records) {

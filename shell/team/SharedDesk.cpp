@@ -69,6 +69,7 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
         std::thread([old = std::move(Desk)]() mutable { old.reset(); }).detach();
     }
     Claimed.clear();
+    StoppedUntil.reset();
     OwnInFlight = 0;
     Waiting.reset();
     HeldRecords.clear();
@@ -221,8 +222,13 @@ void TSharedDesk::Hold(const std::vector<std::u16string>& keys) {
 
 void TSharedDesk::Ended(const store::SearchOutcome& outcome) {
     const bool claimed = Claimed.erase(outcome.identifier) > 0;
+    if (!outcome.succeeded && Online())
+        StopSearching(outcome.failureReason);
+    else if (std::exchange(StoppedUntil, std::nullopt))
+        emit searchesResumed();
     const auto record = [outcome, claimed](store::DeskSync& desk) {
-        desk.Record(outcome);
+        if (outcome.succeeded)
+            desk.Record(outcome);
         if (claimed)
             desk.Release(outcome.identifier);
     };
@@ -233,10 +239,27 @@ void TSharedDesk::Ended(const store::SearchOutcome& outcome) {
         Early.push_back(record);
 }
 
+void TSharedDesk::StopSearching(const std::u16string& reason) {
+    // Tried again after a request's time limit: a desk whose way to the site came back takes its share.
+    const bool already = StoppedUntil.has_value();
+    StoppedUntil = std::chrono::steady_clock::now() + RequestTimeout;
+    if (Desk)
+        for (const std::u16string& key : std::exchange(Claimed, {}))
+            Desk->Release(key);
+    if (!already)
+        emit searchesStopped(QString::fromStdU16String(reason));
+}
+
 void TSharedDesk::ClaimDue(int limit, std::optional<std::chrono::minutes> interval,
                            std::function<void(const std::vector<std::u16string>&)> claimed) {
     if (!Desk)
         return;
+    if (StoppedUntil && std::chrono::steady_clock::now() < *StoppedUntil) {
+        // Answered later, as a claim is: the list asks again at its next turn.
+        QMetaObject::invokeMethod(
+            this, [claimed = std::move(claimed)] { claimed({}); }, Qt::QueuedConnection);
+        return;
+    }
     const std::chrono::seconds due = interval ? std::chrono::seconds(*interval) : NeverAgain;
     Desk->ClaimDue(limit, due, RequestTimeout, RequestTimeout,
                    [post = Post, claimed = std::move(claimed)](std::vector<std::u16string> keys) {

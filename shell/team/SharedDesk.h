@@ -62,7 +62,10 @@ public:
     void SetNote(const std::u16string& key, const std::u16string& note) override;
     void SetNotes(const std::vector<std::pair<std::u16string, std::u16string>>& notes);
     void Hold(const std::vector<std::u16string>& keys) override;
-    // A search ended here: it is recorded, and its entry's claim given up.
+    // A search ended here: it is recorded, and its entry's claim given up. A failed one is this desk's
+    // own (the site gives an item's own failure, not found, as an answer, which ends a search well): it is
+    // not recorded for every desk, and the desk stops claiming for a while, giving up what it holds, so
+    // that the other desks search those entries; a search that succeeds here ends that.
     void Ended(const store::SearchOutcome& outcome);
     void ClaimDue(int limit, std::optional<std::chrono::minutes> interval,
                   std::function<void(const std::vector<std::u16string>&)> claimed) override;
@@ -79,6 +82,10 @@ signals:
     void linkChanged(TSharedDesk::Link link, const QString& words);
     // A change the database refused, in words.
     void failed(const QString& words);
+    // This desk's searches fail (words: the failure's), and it claims nothing for a while; or they work
+    // again.
+    void searchesStopped(const QString& words);
+    void searchesResumed();
 
 private:
     class Mailbox;
@@ -92,6 +99,7 @@ private:
     void Arrived(std::vector<store::SharedEntry> entries);
     void RecordsArrived(const std::vector<store::ItemRecord>& records);
     void Linked(Link link, const QString& words);
+    void StopSearching(const std::u16string& reason);
 
     const std::filesystem::path Journal;
     const std::filesystem::path CopyOfFile;
@@ -102,6 +110,8 @@ private:
     std::chrono::seconds RequestTimeout;
     // Entries claimed or held here, released when their search ends.
     std::unordered_set<std::u16string> Claimed;
+    // While this desk's searches fail: claims wait until then.
+    std::optional<std::chrono::steady_clock::time_point> StoppedUntil;
     int OwnInFlight = 0;
     std::optional<std::vector<store::SharedEntry>> Waiting;
     std::vector<std::vector<store::ItemRecord>> HeldRecords;

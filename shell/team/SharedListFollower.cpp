@@ -17,6 +17,13 @@ TSharedListFollower::TSharedListFollower(TSharedDesk& desk, TTrackingList& list,
     connect(&Desk, &TSharedDesk::recordsArrived, this, &TSharedListFollower::ShowRecords);
     connect(&Desk, &TSharedDesk::linkChanged, this, &TSharedListFollower::ShowLink);
     connect(&Desk, &TSharedDesk::failed, this, &TSharedListFollower::Refused);
+    connect(&Desk, &TSharedDesk::searchesStopped, this, [this](const QString& words) {
+        emit notice(QStringLiteral("Поиск с этого места не удаётся (%1): записи общего списка ищут "
+                                   "другие места, их ошибки здесь не записываются в базу")
+                        .arg(words));
+    });
+    connect(&Desk, &TSharedDesk::searchesResumed, this,
+            [this] { emit notice(QStringLiteral("Поиск с этого места снова удаётся")); });
 }
 
 void TSharedListFollower::Open(const QString& connection) {
@@ -86,6 +93,11 @@ void TSharedListFollower::Follow(const std::vector<store::SharedEntry>& entries)
 }
 
 void TSharedListFollower::ShowRecords(const std::vector<store::ItemRecord>& records) {
+    // The database's "new" is every desk's: what this desk's user saw is not new here.
+    Statuses.SeenHere(records, [this](const std::vector<store::ItemRecord>& seen) { ShowHere(seen); });
+}
+
+void TSharedListFollower::ShowHere(const std::vector<store::ItemRecord>& records) {
     for (const store::ItemRecord& record : records) {
         TListEntry* entry = List.EntryOf(record.identifier);
         // Searched at another desk: it shows as ended, and its page is searched here when opened.

@@ -49,6 +49,8 @@ signals:
     void notice(const QString& text);
 
 private:
+    void ShowHere(const std::vector<store::ItemRecord>& records);
+
     TSharedDesk& Desk;
     TTrackingList& List;
     TItemStatuses& Statuses;

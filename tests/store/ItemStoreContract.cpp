@@ -107,7 +107,7 @@ TEST_P(ItemStoreContract, AnItemIsNewWhenALaterSearchBringsAnOperationUntilItIsS
             SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(++number));
             at += 60;
             if (action.step == Step::seen) {
-                store_->MarkSeen(identifier);
+                store_->MarkSeen(identifier, {});
             } else {
                 const auto records = store_->Record({action.step == Step::success
                                                          ? succeeded(identifier, at, action.operations)
@@ -239,7 +239,7 @@ TEST_P(ItemStoreContract, KeepsTheUsersNoteUntilTheUserChangesOrRemovesIt) {
 
 TEST_P(ItemStoreContract, FindsInTheOrderAskedAndLeavesTheUnknownOut) {
     store_->Record({succeeded(u"A", kFirst, {}), succeeded(u"B", kFirst, {}), succeeded(u"C", kFirst, {})});
-    store_->MarkSeen(u"D"); // not an item: nothing to mark
+    store_->MarkSeen(u"D", {}); // not an item: nothing to mark
 
     std::vector<std::u16string> found;
     for (const ItemRecord& record : store_->Find({u"C", u"D", u"A", u"B"})) {

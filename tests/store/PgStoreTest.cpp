@@ -186,7 +186,7 @@ TEST_F(PgStore, LeavesADatabaseOfANewerVersionUntouchedReadsItAndRefusesWrites) 
     EXPECT_THROW(store.Record({succeeded(u"RB000000000RU", 1765003600, {kDelivered})}), StoreFailure);
     EXPECT_THROW(store.SetNote(u"RA123456789RU", u"Петров"), StoreFailure);
     EXPECT_THROW(store.SetNote(u"RA123456789RU", u""), StoreFailure);
-    EXPECT_THROW(store.MarkSeen(u"RA123456789RU"), StoreFailure);
+    EXPECT_THROW(store.MarkSeen(u"RA123456789RU", {}), StoreFailure);
     // Reading goes on after a refused write.
     EXPECT_EQ(store.Find({u"RA123456789RU"}), found);
     EXPECT_EQ(database.sql(everything), before);

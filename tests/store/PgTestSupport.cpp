@@ -63,7 +63,9 @@ public:
     std::vector<history::Operation> Operations(std::u16string_view identifier) override {
         return store_->Operations(identifier);
     }
-    void MarkSeen(std::u16string_view identifier) override { store_->MarkSeen(identifier); }
+    void MarkSeen(std::u16string_view identifier, std::u16string_view seen) override {
+        store_->MarkSeen(identifier, seen);
+    }
     void SetNote(std::u16string_view identifier, std::u16string_view note) override {
         store_->SetNote(identifier, note);
     }

@@ -24,6 +24,7 @@
 #include "StoreTestSupport.h"
 #include "history/ItemStatus.h"
 #include "store/DamagedFile.h"
+#include "store/OutcomeRules.h"
 #include "text/TextRules.h"
 
 namespace {
@@ -128,7 +129,7 @@ TEST(SqliteStore, StartsANewOrEmptyFileAtTheCurrentVersionInWalMode) {
             EXPECT_EQ(opened.opening.file, file);
             expectWorking(*opened.store);
         }
-        EXPECT_EQ(sql(file, "PRAGMA user_version"), "2");
+        EXPECT_EQ(sql(file, "PRAGMA user_version"), "3");
         EXPECT_EQ(sql(file, "PRAGMA journal_mode"), "wal");
         EXPECT_EQ(sql(file, "SELECT count(*) FROM items"), "1");
     }
@@ -197,7 +198,62 @@ PRAGMA user_version = 1;
     EXPECT_EQ(sql(file, "SELECT group_concat(first_seen_at) FROM operations"),
               "1765000000,1765000000,1765000000,1765007200");
     // The file is at this version now.
-    EXPECT_EQ(sql(file, "PRAGMA user_version"), "2");
+    EXPECT_EQ(sql(file, "PRAGMA user_version"), "3");
+}
+
+// "New" is each desk's own: the database's record stays new for the other desks, and this desk's store
+// keeps what its user saw, across a restart, to show that record not new here until something comes after.
+TEST(SqliteStore, KeepsWhatTheUserSawSoThatASharedRecordIsNotNewHereAgain) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "desk.db";
+    const history::Operation accepted = operation(u"10.12.2026 09:15", u"Приём", u"Единичный");
+    const history::Operation arrived = operation(u"11.12.2026 18:40", u"Обработка", u"Прибыло");
+    ItemRecord shared; // as the database has it: another desk's search brought the arrival
+    shared.identifier = u"RA123456789RU";
+    shared.latest = arrived;
+    shared.isNew = true;
+    {
+        auto opened = SqliteStore::Open(file, kNoonOfTheDay);
+        // Searched here before, and searched only elsewhere: the mark is kept for either.
+        opened.store->Record({succeeded(u"RA123456789RU", kNoonOfTheDay, {accepted})});
+        opened.store->MarkSeen(u"RA123456789RU", store::seenMark(shared));
+        ItemRecord elsewhere = shared;
+        elsewhere.identifier = u"RB000000000RU";
+        opened.store->MarkSeen(u"RB000000000RU", store::seenMark(elsewhere));
+    }
+    auto opened = SqliteStore::Open(file, kNoonOfTheDay); // a restart
+    const std::vector<ItemRecord> here = opened.store->Find({u"RA123456789RU", u"RB000000000RU"});
+    ASSERT_EQ(here.size(), 2u);
+    EXPECT_FALSE(here[0].isNew);
+    EXPECT_FALSE(here[1].known());
+
+    struct Case {
+        const char* name;
+        std::optional<history::Operation> latest;
+        bool isNew;
+        bool newHere;
+    } const cases[] = {
+        {"what was seen", arrived, true, false},
+        {"an operation after it", operation(u"12.12.2026 10:00", u"Вручение"), true, true},
+        {"the same words on another day", operation(u"12.12.2026 18:40", u"Обработка", u"Прибыло"), true,
+         true},
+        {"a record no desk made new", arrived, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const ItemRecord& mine : here) {
+            ItemRecord shown = shared;
+            shown.identifier = mine.identifier;
+            shown.latest = c.latest;
+            shown.isNew = c.isNew;
+            store::applySeenHere(shown, mine);
+            EXPECT_EQ(shown.isNew, c.newHere);
+        }
+    }
+    // A desk whose user never saw the item shows the database's word.
+    ItemRecord shown = shared;
+    store::applySeenHere(shown, ItemRecord{});
+    EXPECT_TRUE(shown.isNew);
 }
 
 TEST(SqliteStore, LeavesAFileOfANewerVersionUntouchedAndKeepsThisRunInMemory) {

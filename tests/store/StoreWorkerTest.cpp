@@ -118,7 +118,9 @@ public:
     std::vector<history::Operation> Operations(std::u16string_view identifier) override {
         return inner_->Operations(identifier);
     }
-    void MarkSeen(std::u16string_view identifier) override { inner_->MarkSeen(identifier); }
+    void MarkSeen(std::u16string_view identifier, std::u16string_view seen) override {
+        inner_->MarkSeen(identifier, seen);
+    }
     void SetNote(std::u16string_view identifier, std::u16string_view note) override {
         inner_->SetNote(identifier, note);
     }
@@ -207,7 +209,7 @@ TEST(StoreWorker, DoesTheWorkInTheOrderItWasQueued) {
     worker.Record(succeeded(u"X", 1, {accepted}));
     worker.Record(succeeded(u"X", 2, {accepted, arrived}));
     worker.Find({u"X"}, keep);
-    worker.MarkSeen(u"X");
+    worker.MarkSeen(u"X", {});
     worker.SetNote(u"X", u"");
     worker.Find({u"X"}, keep);
     worker.Run([&](store::ItemStore& store) { store.Record({succeeded(u"X", 3, {arrived, delivered})}); });

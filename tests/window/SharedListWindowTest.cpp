@@ -379,4 +379,53 @@ TEST_F(SharedListWindow, EntriesAddedWhileNotSharingSurviveWhenSharingIsTurnedOn
     EXPECT_EQ(first.identifiers(), (std::vector<QString>{shared, alone}));
 }
 
+TEST_F(SharedListWindow, AnItemSeenAtTheDeskIsNotNewAgainAfterARestart) {
+    SimulatorOptions options;
+    options.progress = 50ms;
+    SiteSimulator moving(options);
+    pgtest::OwnDatabase database;
+    Desk first(moving, database.connection(), 4);
+    ASSERT_TRUE(waitUntil([&] { return first.online(); })) << first.describe();
+    const QString typed = QStringLiteral("RA123456782RU");
+    first.type(typed);
+    ASSERT_TRUE(waitUntil([&] { return first.allKnown(); })) << first.describe();
+    QTest::qWait(300);
+    first.type(typed); // searched again, its page in view: it brings new operations, which the user sees
+    ASSERT_TRUE(waitUntil([&] {
+        return first.allKnown() && first.entry(0).Record && first.entry(0).Record->lastSearchAt &&
+               !first.entry(0).Record->isNew &&
+               first.Form->windowTitle().endsWith(QStringLiteral("в работе 0"));
+    })) << first.describe();
+    QTest::qWait(1000);
+    std::cout << "after the user saw it: caption \"" << first.Form->windowTitle().toStdString()
+              << "\", database is_new "
+              << database.sql("SELECT is_new FROM items WHERE identifier = 'RA123456782RU'") << '\n';
+    first.open(database.connection()); // a restart
+    ASSERT_TRUE(waitUntil([&] { return first.online() && first.count() == 1 && first.entry(0).Record; }))
+        << first.describe();
+    QTest::qWait(3000);
+    std::cout << "after a restart: caption \"" << first.Form->windowTitle().toStdString() << "\"\n";
+    EXPECT_FALSE(first.entry(0).Record->isNew);
+    EXPECT_FALSE(first.Form->windowTitle().contains(QStringLiteral("новых")));
+}
+
+TEST_F(SharedListWindow, ADeskThatCannotReachTheSiteLeavesTheListToADeskThatCan) {
+    pgtest::OwnDatabase database;
+    Desk good(Site, database.connection(), 4);
+    Desk cut(Site, database.connection(), 4, "127.0.0.1:1"); // this desk's way to the site is down
+    ASSERT_TRUE(waitUntil([&] { return good.online() && cut.online(); }));
+    const QStringList pasted = identifiers(730, 40);
+    good.Form->AddIdentifiers(pasted.join(QLatin1Char('\n')));
+    ASSERT_TRUE(waitUntil([&] { return good.count() == 40 && good.allEnded(); }, 60s)) << good.describe();
+    QTest::qWait(3000);
+    int failedHere = 0;
+    for (int index = 0; index < good.count(); ++index)
+        failedHere += good.entry(index).State == TEntryState::Failed;
+    std::cout << "searched by the working desk: " << good.searchedHere()
+              << ", failed marks it shows: " << failedHere << ", items failed in the database: "
+              << database.sql("SELECT count(*) FROM items WHERE last_search_failed")
+              << ", site searches: " << Site.searches() << '\n';
+    EXPECT_EQ(database.sql("SELECT count(*) FROM items WHERE last_search_failed"), "0");
+}
+
 } // namespace

@@ -39,6 +39,9 @@ struct ItemRecord {
     // A search brought an operation not known before, and the user has not yet seen the item's page
     // since. Never set by the first successful search of an item.
     bool isNew = false;
+    // What this desk's user last saw of the item (seenMark); kept only by the desk's own store, so that
+    // a record another desk's search made new is not new here again for what was seen here.
+    std::u16string seen;
     // The user's own words about the item (an addressee, an order); empty when there are none. Searches
     // never change it.
     std::u16string note;

@@ -31,8 +31,10 @@ public:
     // Every operation known of the item, in the order first seen (within one search, the table's order).
     virtual std::vector<history::Operation> Operations(std::u16string_view identifier) = 0;
 
-    // The user has seen the item's page: it is no longer new.
-    virtual void MarkSeen(std::u16string_view identifier) = 0;
+    // The user has seen the item's page: it is no longer new. seen: what the page showed (seenMark), kept
+    // as the record's seen mark by a store that keeps one, the item added for it when not known; empty:
+    // none, and an unknown item is left unknown.
+    virtual void MarkSeen(std::u16string_view identifier, std::u16string_view seen) = 0;
 
     // Sets the item's note, adding the item when the store does not know it yet (a note may come before
     // any search); an empty note removes the one there is.

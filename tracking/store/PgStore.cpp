@@ -183,7 +183,8 @@ std::vector<history::Operation> PgStore::Operations(std::u16string_view identifi
     return operations;
 }
 
-void PgStore::MarkSeen(std::u16string_view identifier) {
+// The database's mark is every desk's: a desk keeps what its user saw in its own store instead.
+void PgStore::MarkSeen(std::u16string_view identifier, std::u16string_view) {
     Ready();
     Writing();
     db_.Query("UPDATE items SET is_new = FALSE WHERE identifier = $1 AND is_new", Params().Add(identifier));

@@ -54,9 +54,16 @@ void addItemNotes(Connection& db) {
     db.Execute("ALTER TABLE items ADD COLUMN note TEXT NOT NULL DEFAULT ''");
 }
 
+// Version 2 to 3: what this desk's user last saw of each item (store::seenMark), so that a shared list's
+// record that another desk's search made new is not new here again for it.
+void addSeenMarks(Connection& db) {
+    db.Execute("ALTER TABLE items ADD COLUMN seen TEXT NOT NULL DEFAULT ''");
+}
+
 constexpr SchemaStep<Connection> kSteps[] = {
     createItemsAndOperations,
     addItemNotes,
+    addSeenMarks,
 };
 
 } // namespace

@@ -40,9 +40,10 @@ std::string damageFound(Connection& db) {
 
 struct SqliteStore::Statements {
     explicit Statements(Connection& db)
-        : load(db, "SELECT id, status, latest_at, latest_operation, latest_attribute, latest_postal_index,"
-                   " latest_place, cod_amount, cod_state, last_success_at, last_search_at,"
-                   " last_search_failed, failure_reason, is_new, note FROM items WHERE identifier = ?1"),
+        : load(db,
+               "SELECT id, status, latest_at, latest_operation, latest_attribute, latest_postal_index,"
+               " latest_place, cod_amount, cod_state, last_success_at, last_search_at,"
+               " last_search_failed, failure_reason, is_new, note, seen FROM items WHERE identifier = ?1"),
           add(db, "INSERT INTO items (identifier) VALUES (?1)"),
           save(db,
                "UPDATE items SET status = ?2, latest_at = ?3, latest_operation = ?4, latest_attribute = ?5,"
@@ -56,11 +57,13 @@ struct SqliteStore::Statements {
                          " FROM operations o JOIN items i ON o.item = i.id WHERE i.identifier = ?1"
                          " ORDER BY o.id"),
           markSeen(db, "UPDATE items SET is_new = 0 WHERE identifier = ?1"),
+          keepSeen(db, "INSERT INTO items (identifier, seen) VALUES (?1, ?2)"
+                       " ON CONFLICT (identifier) DO UPDATE SET is_new = 0, seen = excluded.seen"),
           setNote(db, "INSERT INTO items (identifier, note) VALUES (?1, ?2)"
                       " ON CONFLICT (identifier) DO UPDATE SET note = excluded.note"),
           removeNote(db, "UPDATE items SET note = '' WHERE identifier = ?1") {}
 
-    Statement load, add, save, addOperation, operations, markSeen, setNote, removeNote;
+    Statement load, add, save, addOperation, operations, markSeen, keepSeen, setNote, removeNote;
 };
 
 OpenedStore SqliteStore::Open(const std::filesystem::path& file, UnixSeconds now) {
@@ -192,8 +195,13 @@ std::vector<history::Operation> SqliteStore::Operations(std::u16string_view iden
     return operations;
 }
 
-void SqliteStore::MarkSeen(std::u16string_view identifier) {
-    statements_->markSeen.Start().Bind(1, identifier).Run();
+void SqliteStore::MarkSeen(std::u16string_view identifier, std::u16string_view seen) {
+    if (seen.empty()) {
+        statements_->markSeen.Start().Bind(1, identifier).Run();
+    } else {
+        // An item searched only at other desks is added for its mark: a restart keeps it.
+        statements_->keepSeen.Start().Bind(1, identifier).Bind(2, seen).Run();
+    }
 }
 
 void SqliteStore::SetNote(std::u16string_view identifier, std::u16string_view note) {
@@ -225,6 +233,7 @@ std::optional<SqliteStore::Stored> SqliteStore::Load(std::u16string_view identif
     record.failureReason = row.Text(12);
     record.isNew = row.Integer(13) != 0;
     record.note = row.Text(14);
+    record.seen = row.Text(15);
     return stored;
 }
 

@@ -33,7 +33,7 @@ public:
     std::vector<ItemRecord> Record(const std::vector<SearchOutcome>& outcomes) override;
     std::vector<ItemRecord> Find(const std::vector<std::u16string>& identifiers) override;
     std::vector<history::Operation> Operations(std::u16string_view identifier) override;
-    void MarkSeen(std::u16string_view identifier) override;
+    void MarkSeen(std::u16string_view identifier, std::u16string_view seen) override;
     void SetNote(std::u16string_view identifier, std::u16string_view note) override;
 
 private:

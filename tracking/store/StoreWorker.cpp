@@ -26,8 +26,10 @@ void StoreWorker::Find(std::vector<std::u16string> identifiers, std::function<vo
     Enqueue(FindTask{std::move(identifiers), std::move(done)});
 }
 
-void StoreWorker::MarkSeen(std::u16string identifier) {
-    Run([identifier = std::move(identifier)](ItemStore& store) { store.MarkSeen(identifier); });
+void StoreWorker::MarkSeen(std::u16string identifier, std::u16string seen) {
+    Run([identifier = std::move(identifier), seen = std::move(seen)](ItemStore& store) {
+        store.MarkSeen(identifier, seen);
+    });
 }
 
 void StoreWorker::SetNote(std::u16string identifier, std::u16string note) {

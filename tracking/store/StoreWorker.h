@@ -50,7 +50,7 @@ public:
     // without a store, or when the store fails to find, with no records, so that a caller waiting for
     // the answer before it goes on (the searches at start) is never left waiting.
     void Find(std::vector<std::u16string> identifiers, std::function<void(Records)> done);
-    void MarkSeen(std::u16string identifier);
+    void MarkSeen(std::u16string identifier, std::u16string seen);
     void SetNote(std::u16string identifier, std::u16string note);
     // Any other use of the store, on the worker's thread.
     void Run(std::function<void(ItemStore&)> task);
