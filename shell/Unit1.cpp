@@ -185,6 +185,13 @@ void TForm1::ConnectHandlers() {
     connect(Statuses, &TItemStatuses::recordsChanged, Refresh, &TListRefresh::Known);
     connect(Statuses, &TItemStatuses::notice, Intake, &TBatchIntake::ShowSummary);
     connect(Refresh, &TListRefresh::roundStarted, Changes, &TChangeNotice::BeginRound);
+    connect(Refresh, &TListRefresh::siteDownChanged, Intake, [this](bool down) {
+        if (down)
+            Intake->ShowLasting(
+                QStringLiteral("Сайт недоступен: список ищет по одной записи, пока сайт не ответит"));
+        else
+            Intake->ShowSummary(QStringLiteral("Сайт снова отвечает"));
+    });
     connect(Changes, &TChangeNotice::notice, Intake, &TBatchIntake::ShowSummary);
     connect(Intake, &TBatchIntake::notesFound, Notes, &TEntryNotes::Take);
     connect(Summary, &TListSummary::ready, this, [this](const QString& file) {

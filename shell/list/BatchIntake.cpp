@@ -148,6 +148,11 @@ void TBatchIntake::ShowSummary(const QString& text) {
     SummaryTimer->start();
 }
 
+void TBatchIntake::ShowLasting(const QString& text) {
+    ShowSummary(text);
+    SummaryTimer->stop();
+}
+
 void TBatchIntake::AddFromFile(const QString& filePath) {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaxListFileSize) {

@@ -55,6 +55,8 @@ public:
     void ShowSummary(const QString& text);
     // The same with a button at its end for action, as long as the line shows that text.
     void ShowSummaryWithAction(const QString& text, QAction* action);
+    // A line that stays until the next one.
+    void ShowLasting(const QString& text);
 
 signals:
     // A text gave these identifiers notes; their entries are in the list by now.

@@ -1,6 +1,7 @@
 #include "list/EntryMarks.h"
 
 #include <algorithm>
+#include <map>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QToolTip>
 
 #include "list/IdentifierForm.h"
@@ -53,6 +55,20 @@ QIcon statusIcon(history::ItemStatus status) {
         return QIcon(QStringLiteral(":/icons/status-lost.png"));
     }
     return QIcon(QStringLiteral(":/icons/status-no-data.png"));
+}
+
+// The known status with a small failure mark in its corner: the last search failed, what was known of
+// the item stands. Made once per status; the marks are drawn on the window's thread only.
+QIcon failedOver(history::ItemStatus status) {
+    static std::map<history::ItemStatus, QIcon> made;
+    QIcon& icon = made[status];
+    if (icon.isNull()) {
+        QPixmap picture = statusIcon(status).pixmap(16, 16);
+        QPainter painter(&picture);
+        painter.drawPixmap(QRect(7, 7, 9, 9), stateIcon(TEntryState::Failed).pixmap(16, 16));
+        icon = QIcon(picture);
+    }
+    return icon;
 }
 
 QString qText(std::u16string_view text) {
@@ -154,10 +170,14 @@ history::StatusReading entryStatusReading(const store::ItemRecord& record, int s
 void showEntryState(TListEntry& entry, TEntryState state, int stuckDays) {
     entry.State = state;
     const bool statusKnown = entry.Record && entry.Record->lastSuccessAt;
-    // A known status shows from the start, while the item is searched again too; a failed search shows
-    // the failure mark over it.
-    entry.setIcon(statusKnown && state != TEntryState::Failed ? statusIcon(entry.Record->status)
-                                                              : stateIcon(state));
+    // A known status shows from the start, while the item is searched again too; a failed search puts a
+    // small failure mark on it.
+    if (!statusKnown)
+        entry.setIcon(stateIcon(state));
+    else if (state == TEntryState::Failed)
+        entry.setIcon(failedOver(entry.Record->status));
+    else
+        entry.setIcon(statusIcon(entry.Record->status));
     QStringList tip;
     if (state != TEntryState::Done || !statusKnown) {
         QString words = entryStateWords(state);

@@ -9,6 +9,7 @@
 #include "job/Barcods.h"
 #include "list/ListSharing.h"
 #include "list/TrackingList.h"
+#include "schedule/FailureKind.h"
 #include "search/Searches.h"
 
 namespace {
@@ -110,7 +111,11 @@ void TListRefresh::Ended(const store::SearchOutcome& outcome) {
     schedule::EntryState after =
         entry->Record ? schedule::entryState(*entry->Record) : schedule::EntryState{};
     after.lastEnded = outcome.endedAt;
-    Schedule.ended(outcome.identifier, after);
+    const bool wasDown = Schedule.siteDown();
+    Schedule.ended(outcome.identifier, after,
+                   !outcome.succeeded && schedule::isOutage(outcome.failureReason));
+    if (Schedule.siteDown() != wasDown)
+        emit siteDownChanged(Schedule.siteDown());
     TakeDueSoon();
 }
 
@@ -123,6 +128,11 @@ void TListRefresh::Known(const std::vector<store::ItemRecord>& records) {
 void TListRefresh::Removed(const std::vector<std::u16string>& keys) {
     for (const std::u16string& key : keys)
         Schedule.remove(key);
+}
+
+void TListRefresh::MoveClock(std::chrono::seconds by) {
+    Clock.Ahead += by.count();
+    TakeDue();
 }
 
 void TListRefresh::TakeDueSoon() {

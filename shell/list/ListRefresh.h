@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <vector>
 
@@ -51,10 +52,15 @@ public:
 
     // Whether the timer waits for an entry to fall due: for tests.
     bool Armed() const { return Timer.armed(); }
+    // For tests: the schedule's clock moves on, as if that much time had passed.
+    void MoveClock(std::chrono::seconds by);
 
 signals:
     // The list's own searches went out for these entries: a round whose changes are worth telling.
     void roundStarted(const std::vector<std::u16string>& keys);
+    // The list's searches failed for the site's or the network's reasons so many times in a row that it
+    // sends one at a time (down), or one of them ended otherwise.
+    void siteDownChanged(bool down);
 
 private:
     // Searches the due entries in the free places; once per turn of the event loop however many

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 schedule::UnixSeconds TWallClock::now() const {
-    return QDateTime::currentSecsSinceEpoch();
+    return QDateTime::currentSecsSinceEpoch() + Ahead;
 }
 
 TScheduleTimer::TScheduleTimer(const schedule::Clock& clock, QObject* parent)

@@ -10,6 +10,8 @@ class QTimer;
 class TWallClock : public schedule::Clock {
 public:
     schedule::UnixSeconds now() const override;
+    // Seconds added to the system's time: only tests move it.
+    schedule::UnixSeconds Ahead = 0;
 };
 
 // The schedule's one timer on the window's thread: fired once the moment armed has come.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +40,22 @@ QLabel* errorLabel(QWidget* parent) {
     return label;
 }
 
+// A note under the fields: it wraps at the dialog's width rather than cut, and reads as a hint, not a
+// value.
+QLabel* noteLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    QPalette grey = label->palette();
+    grey.setColor(QPalette::WindowText, grey.color(QPalette::PlaceholderText));
+    label->setPalette(grey);
+    return label;
+}
+
+// However the style sizes a spin box, its widest value stays readable.
+void fitWidest(QSpinBox* box) {
+    box->setMinimumWidth(box->sizeHint().width());
+}
+
 } // namespace
 
 DatabaseKeychainEntry databaseKeychainEntry(const QString& connection) {
@@ -53,10 +70,10 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
       LoginEdit(new QLineEdit(initial.Login, this)), PasswordEdit(new QLineEdit(initial.Password, this)),
       ShowPassword(new QToolButton(this)), MaxJobsEdit(new QSpinBox(this)),
       RefreshHoursEdit(new QSpinBox(this)), RefreshMinutesEdit(new QSpinBox(this)),
-      RefreshNote(new QLabel(this)), StuckDaysEdit(new QSpinBox(this)),
+      RefreshNote(noteLabel(this)), StuckDaysEdit(new QSpinBox(this)),
       DatabaseEdit(new QLineEdit(initial.Database, this)), DatabaseError(errorLabel(this)),
-      DatabasePasswordEdit(new QLineEdit(initial.DatabasePassword, this)), PasswordNote(new QLabel(this)),
-      DatabasePasswordNote(new QLabel(this)), SaveError(errorLabel(this)),
+      DatabasePasswordEdit(new QLineEdit(initial.DatabasePassword, this)), PasswordNote(noteLabel(this)),
+      DatabasePasswordNote(noteLabel(this)), SaveError(errorLabel(this)),
       Buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this)),
       SettingsFile(settingsFile), InitialMaxJobs(initial.MaxJobs),
       InitialRefreshMinutes(initial.RefreshMinutes), InitialStuckDays(initial.StuckDays),
@@ -94,7 +111,10 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
     });
     RefreshHoursEdit->setValue(initial.RefreshMinutes / 60);
     RefreshMinutesEdit->setValue(initial.RefreshMinutes % 60);
-    RefreshNote->setText(QStringLiteral("0 ч 0 мин — список сам не обновляется."));
+    fitWidest(RefreshHoursEdit);
+    fitWidest(RefreshMinutesEdit);
+    // No-break spaces: the value stays on one line when the note wraps.
+    RefreshNote->setText(QStringLiteral("Чтобы список сам не обновлялся, задайте 0\u00a0ч\u00a00\u00a0мин."));
 
     StuckDaysEdit->setRange(1, SiteSettings::LargestStuckDays);
     StuckDaysEdit->setValue(initial.StuckDays);
@@ -113,11 +133,9 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
     PasswordNote->setText(
         QStringLiteral("Пароль будет сохранён в файле настроек, доступном только этому пользователю."));
     PasswordNote->setVisible(!Keychain);
-    DatabasePasswordNote->setWordWrap(true);
     DatabasePasswordNote->setText(QStringLiteral(
         "Пароль базы не будет сохранён: хранилище паролей недоступно. Он действует до закрытия "
         "программы; чтобы не вводить его снова, запишите его в файл ~/.pgpass."));
-    DatabasePasswordNote->setVisible(!Keychain);
 
     Buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
     connect(Buttons, &QDialogButtonBox::accepted, this, &TSettingsDialog::accept);
@@ -175,6 +193,18 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
     HostEdit->setFocus();
 }
 
+bool TSettingsDialog::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // The layout's minimum leaves out wrapped text's height, which depends on the width: a note or an
+    // error that appears would squeeze the rows instead of growing the dialog.
+    if (event->type() == QEvent::LayoutRequest && isVisible()) {
+        const int needed = heightForWidth(width());
+        if (needed > height())
+            resize(width(), needed);
+    }
+    return handled;
+}
+
 void TSettingsDialog::EnableOk() {
     Buttons->button(QDialogButtonBox::Ok)
         ->setEnabled(isValidSiteHost(trimmed(HostEdit->text()).toStdU16String()) &&
@@ -198,6 +228,12 @@ void TSettingsDialog::CheckDatabase() {
     EnableOk();
     DatabaseError->setVisible(!refusal.isEmpty());
     DatabaseError->setText(refusal);
+    ShowDatabasePasswordNote();
+}
+
+void TSettingsDialog::ShowDatabasePasswordNote() {
+    // Without a database there is no password of it to keep.
+    DatabasePasswordNote->setVisible(!Keychain && !trimmed(DatabaseEdit->text()).isEmpty());
 }
 
 QString TSettingsDialog::DatabaseRefusal() const {
@@ -300,7 +336,7 @@ bool TSettingsDialog::RemovalConfirmed() {
 void TSettingsDialog::KeepPasswordInFile() {
     Keychain.reset();
     PasswordNote->show();
-    DatabasePasswordNote->show();
+    ShowDatabasePasswordNote();
 }
 
 void TSettingsDialog::Save(const Values& values, bool inKeychain) {

@@ -83,9 +83,14 @@ signals:
     // and whatever the keychain holds stands.
     void saved(const TSettingsDialog::Values& values, bool inKeychain, bool databasePasswordGiven);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void CheckHost();
     void CheckDatabase();
+    // The note that the database's password is not kept, while there is a database and no keychain.
+    void ShowDatabasePasswordNote();
     // OK waits for a usable host and a connection string that can be kept.
     void EnableOk();
     // Why the connection string cannot be kept, in the user's words; empty when it can (or is empty).

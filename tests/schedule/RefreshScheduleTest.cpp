@@ -167,4 +167,72 @@ TEST_F(RefreshScheduleTest, EntriesLeftDueForWantOfPlacesWaitForTheCallerNotTheT
     EXPECT_EQ(fire(), Keys{u"D"});
 }
 
+// A search that failed for the site's or the network's reasons is tried again after 1, 2, 4 ... 30
+// minutes, even with the interval off; one that ends otherwise waits the interval again.
+TEST_F(RefreshScheduleTest, AnOutageIsRetriedAfterAPauseThatDoublesUpToHalfAnHour) {
+    schedule_.setInterval(0);
+    schedule_.started(u"A");
+    std::vector<UnixSeconds> pauses;
+    for (int failure = 0; failure < 8; ++failure) {
+        const UnixSeconds endedAt = clock_.at;
+        schedule_.ended(u"A", {false, endedAt}, true);
+        ASSERT_TRUE(timer_.armed);
+        pauses.push_back(*timer_.armed - endedAt);
+        EXPECT_TRUE(schedule_.takeDue(100).empty()); // not before its pause
+        ASSERT_EQ(fire(), Keys{u"A"});
+    }
+    EXPECT_EQ(pauses, (std::vector<UnixSeconds>{kMinute, 2 * kMinute, 4 * kMinute, 8 * kMinute, 16 * kMinute,
+                                                30 * kMinute, 30 * kMinute, 30 * kMinute}));
+    schedule_.ended(u"A", {false, clock_.at}); // answered, whatever it said
+    EXPECT_FALSE(timer_.armed);                // the interval is off
+
+    // With the interval on, a retry never waits longer than the interval.
+    schedule_.setInterval(10);
+    for (int failure = 0; failure < 5; ++failure) {
+        schedule_.started(u"B");
+        schedule_.ended(u"B", {false, clock_.at}, true);
+    }
+    EXPECT_EQ(timer_.armed, clock_.at + 10 * kMinute);
+}
+
+// After five failures in a row for the site's reasons, whichever entries, one search at a time goes out
+// until one ends otherwise; then every due entry goes out again.
+TEST_F(RefreshScheduleTest, AfterFiveOutagesInARowOneSearchAtATimeProbesTheSite) {
+    const Keys keys{u"A", u"B", u"C", u"D", u"E", u"F"};
+    for (const auto& key : keys)
+        schedule_.put(key, {false, std::nullopt});
+    ASSERT_EQ(schedule_.takeDue(100), keys);
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+        EXPECT_FALSE(schedule_.siteDown());
+        schedule_.ended(keys[i], {false, clock_.at}, true);
+    }
+    EXPECT_TRUE(schedule_.siteDown());
+    schedule_.ended(u"F", {false, clock_.at}, false); // a failure of another kind: the site answered
+    EXPECT_FALSE(schedule_.siteDown());
+    schedule_.started(u"F");
+    schedule_.ended(u"F", {false, clock_.at}, true); // the sixth in a row counts anew
+    EXPECT_FALSE(schedule_.siteDown());
+    for (const auto& key : {u"A", u"B", u"C", u"D"}) {
+        schedule_.started(key);
+        schedule_.ended(key, {false, clock_.at}, true);
+    }
+    ASSERT_TRUE(schedule_.siteDown());
+
+    EXPECT_EQ(fire(), Keys{u"E"}); // its retry was due first
+    EXPECT_FALSE(timer_.armed);    // nothing more while the probe runs
+    EXPECT_TRUE(schedule_.takeDue(100).empty());
+    schedule_.ended(u"E", {false, clock_.at}, true);
+    EXPECT_TRUE(schedule_.takeDue(100).empty());      // F is due, but the probes' pause has grown
+    EXPECT_EQ(timer_.armed, clock_.at + 2 * kMinute); // as an entry's would
+    EXPECT_EQ(fire(), Keys{u"F"});                    // the shortest pause: one failure in a row
+    clock_.at += kHour;
+    EXPECT_TRUE(schedule_.takeDue(100).empty()); // still the one probe
+    schedule_.remove(u"F");                      // a probe that leaves the list holds nothing back
+    const Keys probe = schedule_.takeDue(100);
+    ASSERT_EQ(probe.size(), 1u);
+    schedule_.ended(probe[0], {false, clock_.at}); // the site answered
+    EXPECT_FALSE(schedule_.siteDown());
+    EXPECT_EQ(schedule_.takeDue(100).size(), 4u); // the other four of A to E at once
+}
+
 } // namespace

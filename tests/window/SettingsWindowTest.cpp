@@ -348,7 +348,8 @@ TEST_F(SettingsWindow, TheListsValuesShowAsTheFileHasThemAndOkWritesTheChangedOn
     EXPECT_EQ(dialog()->RefreshMinutesEdit->text(), QStringLiteral("30 мин"));
     EXPECT_EQ(dialog()->StuckDaysEdit->value(), 10);
     EXPECT_TRUE(dialog()->RefreshNote->isVisible());
-    EXPECT_TRUE(dialog()->RefreshNote->text().startsWith(QStringLiteral("0 ч 0 мин")));
+    EXPECT_TRUE(
+        dialog()->RefreshNote->text().replace(QChar::Nbsp, u' ').contains(QStringLiteral("0 ч 0 мин")));
 
     dialog()->RefreshHoursEdit->setValue(24);
     dialog()->RefreshMinutesEdit->setValue(5);
@@ -667,10 +668,10 @@ TEST_F(SettingsWindow, WithoutAKeychainTheDatabasesPasswordServesThisRunOnlyAndT
     start();
     Form->OpenSettings();
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    type(dialog()->DatabaseEdit, QString::fromStdString(SharedDatabase));
     EXPECT_TRUE(waitUntil([&] { return dialog()->DatabasePasswordNote->isVisible(); }));
     EXPECT_TRUE(
         dialog()->DatabasePasswordNote->text().startsWith(QStringLiteral("Пароль базы не будет сохранён")));
-    type(dialog()->DatabaseEdit, QString::fromStdString(SharedDatabase));
     type(dialog()->DatabasePasswordEdit, QStringLiteral("Db123456"));
     QTest::keyClick(dialog()->DatabasePasswordEdit, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
@@ -733,6 +734,49 @@ TEST_F(SettingsWindow, AtStartTheWindowIsToldTheDatabaseOnceTheKeychainHasAnswer
         for (const auto& box : boxes.boxes())
             EXPECT_FALSE(box.text.contains(QStringLiteral("File1234"))) << c.name;
     }
+}
+
+// At first start without a keychain, the dialog with the most notes shows, at the size it opens with:
+// every value whole in its field, every label whole or wrapped into its height, and no note of a
+// database's password while none is set.
+TEST_F(SettingsWindow, AtFirstStartEveryFieldAndNoteIsReadableAtTheDialogsFirstSize) {
+    Keychain = std::make_shared<FakeKeychain>(false);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog()));
+    TSettingsDialog& shown = *dialog();
+    EXPECT_TRUE(shown.PasswordNote->isVisible());
+    EXPECT_FALSE(shown.DatabasePasswordNote->isVisible());
+
+    // The widest value of each number, as a user may set it.
+    for (QSpinBox* box :
+         {shown.MaxJobsEdit, shown.RefreshHoursEdit, shown.RefreshMinutesEdit, shown.StuckDaysEdit}) {
+        for (const int value : {box->minimum(), box->maximum()}) {
+            box->setValue(value);
+            const QLineEdit& field = *box->findChild<QLineEdit*>();
+            EXPECT_GE(field.contentsRect().width(), field.fontMetrics().horizontalAdvance(box->text()))
+                << box->text().toStdString();
+        }
+    }
+    // The labels shown whole, or wrapped into their height; the dialog takes a turn of the event loop to
+    // grow for a note that appears.
+    const auto cutLabels = [&] {
+        QStringList cut;
+        for (const QLabel* label : shown.findChildren<QLabel*>())
+            if (label->isVisible() &&
+                (label->wordWrap() ? label->height() < label->heightForWidth(label->width())
+                                   : label->width() < label->sizeHint().width()))
+                cut << label->text();
+        return cut;
+    };
+    EXPECT_TRUE(cutLabels().isEmpty()) << cutLabels().join(u'|').toStdString();
+
+    // A database set: its password's note shows, wrapped within the dialog; emptied, it goes.
+    type(shown.DatabaseEdit, QString::fromStdString(SharedDatabase));
+    EXPECT_TRUE(shown.DatabasePasswordNote->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return cutLabels().isEmpty(); })) << cutLabels().join(u'|').toStdString();
+    type(shown.DatabaseEdit, {});
+    EXPECT_FALSE(shown.DatabasePasswordNote->isVisible());
 }
 
 TEST_F(SettingsWindow, SettingsIsTheListMenusLastCommand) {

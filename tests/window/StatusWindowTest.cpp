@@ -390,4 +390,78 @@ TEST_F(StatusWindow, DISABLED_ScreenshotOfTheSummary) {
     ASSERT_TRUE(saveForReadme(framePicture(*Form), QStringLiteral("summary.png")));
 }
 
+// A site that answers 503 to everything: each failed search is tried again after its pause, and after five
+// in a row the foot line says the site is down and one search at a time goes out, until the site is back.
+TEST(SiteOutageWindow, FailedSearchesAreTriedAgainAfterTheirPauseAndTheFootLineSaysTheSiteIsDown) {
+    SimulatorOptions failing;
+    failing.fault = "status:503";
+    auto site = std::make_unique<SiteSimulator>(failing);
+    const std::uint16_t port = site->port();
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(TestPaths::VersionCarrier),
+                            folder.filePath(QStringLiteral("rpo-tracker"))));
+    std::ofstream(folder.filePath(QStringLiteral("rpo-tracker.ini")).toStdString())
+        << "[Site]\nHost=" << site->host()
+        << "\nLogin=demo\nPassword=Demo1234\nKeychain=no\n[List]\nRefreshMinutes=0\n";
+    QFile::setPermissions(folder.filePath(QStringLiteral("rpo-tracker.ini")),
+                          QFile::ReadOwner | QFile::WriteOwner);
+    auto form = std::make_unique<TForm1>(folder.filePath(QStringLiteral("rpo-tracker")));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const auto states = [&](TEntryState wanted) {
+        int count = 0;
+        for (int index = 0; index < form->ListBox1->count(); ++index)
+            count += form->ListBox1->Entry(index)->State == wanted ? 1 : 0;
+        return count;
+    };
+
+    form->AddIdentifiers(
+        QStringLiteral("RA000000010RU\nRA000000020RU\nRA000000030RU\nRA000000040RU\nRA000000050RU"));
+    ASSERT_TRUE(waitUntil([&] { return states(TEntryState::Failed) == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return form->Label2->text().startsWith(QStringLiteral("Сайт недоступен")); }))
+        << form->Label2->text().toStdString();
+
+    // Still down a minute later: one search goes out, and fails.
+    std::vector<std::shared_ptr<const TJobEnd>> before;
+    for (int index = 0; index < form->ListBox1->count(); ++index)
+        before.push_back(form->ListBox1->Entry(index)->Item()->LatestJob);
+    const auto searchedAgain = [&] {
+        int count = 0;
+        for (int index = 0; index < form->ListBox1->count(); ++index)
+            count +=
+                form->ListBox1->Entry(index)->Item()->LatestJob != before[static_cast<std::size_t>(index)];
+        return count;
+    };
+    form->ListRefresh().MoveClock(std::chrono::minutes(1));
+    ASSERT_TRUE(waitUntil([&] { return searchedAgain() > 0 && states(TEntryState::Failed) == 5; }));
+    EXPECT_EQ(searchedAgain(), 1);
+
+    // Back: the next retry succeeds and the others follow at once, the interval being off.
+    site.reset();
+    SimulatorOptions working;
+    working.port = port;
+    site = std::make_unique<SiteSimulator>(working);
+    form->ListRefresh().MoveClock(std::chrono::minutes(30));
+    ASSERT_TRUE(waitUntil([&] { return states(TEntryState::Done) == 5; }));
+    EXPECT_EQ(form->Label2->text(), QStringLiteral("Сайт снова отвечает"));
+    EXPECT_EQ(site->searches(), 5u);
+
+    // Gone altogether: the connections refused count as well, and each entry keeps its known status
+    // under a small failure mark, not the bare one.
+    site.reset();
+    form->N4Click(form->N4);
+    ASSERT_TRUE(waitUntil([&] { return states(TEntryState::Failed) == 5; }));
+    EXPECT_TRUE(waitUntil([&] { return form->Label2->text().startsWith(QStringLiteral("Сайт недоступен")); }))
+        << form->Label2->text().toStdString();
+    const QImage bare = QIcon(QStringLiteral(":/icons/state-failed.png")).pixmap(16, 16).toImage();
+    const auto bareMarks = [&] {
+        int count = 0;
+        for (int index = 0; index < form->ListBox1->count(); ++index)
+            count += form->ListBox1->Entry(index)->icon().pixmap(16, 16).toImage() == bare ? 1 : 0;
+        return count;
+    };
+    EXPECT_TRUE(waitUntil([&] { return bareMarks() == 0; })) << bareMarks();
+    form.reset();
+}
+
 } // namespace

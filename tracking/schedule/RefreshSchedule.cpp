@@ -1,6 +1,7 @@
 #include "schedule/RefreshSchedule.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace schedule {
 
@@ -10,6 +11,17 @@ UnixSeconds intervalSeconds(int minutes) {
     return minutes > 0 ? UnixSeconds{minutes} * 60 : 0;
 }
 
+// The pause before the retry after the entry's n-th failure in a row for the site's or the network's
+// reasons.
+UnixSeconds retryPause(int outages) {
+    constexpr UnixSeconds longest = 30 * 60;
+    UnixSeconds pause = 60;
+    for (int n = 1; n < outages && pause < longest; ++n) {
+        pause *= 2;
+    }
+    return std::min(pause, longest);
+}
+
 } // namespace
 
 RefreshSchedule::RefreshSchedule(Clock& clock, Timer& timer, int intervalMinutes)
@@ -17,6 +29,13 @@ RefreshSchedule::RefreshSchedule(Clock& clock, Timer& timer, int intervalMinutes
 
 void RefreshSchedule::setInterval(int minutes) {
     interval_ = intervalSeconds(minutes);
+    // The moments entries fall due move with the interval.
+    waiting_.clear();
+    for (const auto& [key, entry] : entries_) {
+        if (const auto at = dueAt(entry)) {
+            waiting_.insert({*at, key});
+        }
+    }
     rearm(false);
 }
 
@@ -37,19 +56,29 @@ void RefreshSchedule::remove(const std::u16string& key) {
     }
     update(key, found->second, [](Entry& entry) { entry.searching = true; }); // out of waiting_
     entries_.erase(found);
+    forgetProbe(key);
 }
 
 void RefreshSchedule::started(const std::u16string& key) {
     update(key, entries_[key], [](Entry& entry) { entry.searching = true; });
 }
 
-void RefreshSchedule::ended(const std::u16string& key, EntryState after) {
+void RefreshSchedule::ended(const std::u16string& key, EntryState after, bool outage) {
+    // Any end tells how the site stands.
+    outagesInRow_ = outage ? outagesInRow_ + 1 : 0;
+    probe_.clear();
+    if (siteDown()) {
+        probeAt_ = clock_.now() + retryPause(outagesInRow_ - OutagesToPause + 1);
+    }
     // An entry removed while its search ran has left the list.
     if (const auto found = entries_.find(key); found != entries_.end()) {
         update(key, found->second, [&](Entry& entry) {
             entry.state = after;
             entry.searching = false;
+            entry.outages = outage ? entry.outages + 1 : 0;
         });
+    } else {
+        rearm(false);
     }
 }
 
@@ -57,50 +86,77 @@ void RefreshSchedule::dropped(const std::u16string& key) {
     if (const auto found = entries_.find(key); found != entries_.end()) {
         update(key, found->second, [](Entry& entry) { entry.searching = false; });
     }
+    forgetProbe(key);
+}
+
+void RefreshSchedule::forgetProbe(const std::u16string& key) {
+    // A probe that will never end must not hold the others back.
+    if (!probe_.empty() && probe_ == key) {
+        probe_.clear();
+        rearm(true);
+    }
 }
 
 std::vector<std::u16string> RefreshSchedule::takeDue(std::size_t limit) {
     std::vector<std::u16string> due;
-    if (interval_ > 0) {
-        const UnixSeconds now = clock_.now();
-        while (!waiting_.empty() && dueNow(*waiting_.begin(), now) && due.size() < limit) {
-            due.push_back(waiting_.begin()->second);
-            entries_.at(due.back()).searching = true;
-            waiting_.erase(waiting_.begin());
-        }
-        leftBehind_ = !waiting_.empty() && dueNow(*waiting_.begin(), now);
+    const UnixSeconds now = clock_.now();
+    // While the site is down, one search at a time tells when it is back; those held back wait for the
+    // timer, not for a place.
+    const bool heldBack = siteDown() && (!probe_.empty() || now < probeAt_);
+    if (siteDown()) {
+        limit = heldBack ? 0 : std::min<std::size_t>(limit, 1);
     }
+    while (!waiting_.empty() && dueNow(*waiting_.begin(), now) && due.size() < limit) {
+        due.push_back(waiting_.begin()->second);
+        entries_.at(due.back()).searching = true;
+        waiting_.erase(waiting_.begin());
+    }
+    if (siteDown() && !due.empty()) {
+        probe_ = due.front();
+    }
+    leftBehind_ = !heldBack && !waiting_.empty() && dueNow(*waiting_.begin(), now);
     rearm(true);
     return due;
 }
 
 template <class Change> void RefreshSchedule::update(const std::u16string& key, Entry& entry, Change change) {
-    if (waits(entry)) {
-        waiting_.erase({entry.state.lastEnded, key});
+    if (const auto at = dueAt(entry)) {
+        waiting_.erase({*at, key});
     }
     change(entry);
-    if (waits(entry)) {
-        waiting_.insert({entry.state.lastEnded, key});
+    if (const auto at = dueAt(entry)) {
+        waiting_.insert({*at, key});
     }
     rearm(false);
 }
 
-bool RefreshSchedule::dueNow(const Waiting::value_type& waiting, UnixSeconds now) const {
-    return !waiting.first || *waiting.first + interval_ <= now;
+std::optional<UnixSeconds> RefreshSchedule::dueAt(const Entry& entry) const {
+    if (entry.searching || entry.state.final) {
+        return std::nullopt;
+    }
+    if (entry.outages > 0 && entry.state.lastEnded) {
+        const UnixSeconds pause = retryPause(entry.outages);
+        return *entry.state.lastEnded + (interval_ > 0 ? std::min(pause, interval_) : pause);
+    }
+    if (interval_ == 0) {
+        return std::nullopt;
+    }
+    return entry.state.lastEnded ? *entry.state.lastEnded + interval_
+                                 : std::numeric_limits<UnixSeconds>::min();
 }
 
 void RefreshSchedule::rearm(bool force) {
     std::optional<UnixSeconds> next;
-    if (interval_ > 0 && !waiting_.empty()) {
+    if (!waiting_.empty() && probe_.empty()) {
         const UnixSeconds now = clock_.now();
         auto first = waiting_.begin();
         if (leftBehind_) {
             // Past those due now, which wait for a place.
-            first = waiting_.lower_bound({now - interval_ + 1, std::u16string()});
+            first = waiting_.lower_bound({now + 1, std::u16string()});
             leftBehind_ = first != waiting_.begin();
         }
         if (first != waiting_.end()) {
-            next = first->first ? std::max(*first->first + interval_, now) : now;
+            next = std::max({first->first, now, siteDown() ? probeAt_ : now});
         }
     }
     if (next && (force || next != armedAt_)) {
