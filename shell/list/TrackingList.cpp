@@ -288,7 +288,7 @@ std::vector<int> TTrackingList::DeliveredRows() const {
 }
 
 std::u16string TTrackingList::StoreKey(const QString& identifier) {
-    return latinSpelling(text::trim(identifier.toStdU16String()));
+    return identifierKey(identifier.toStdU16String());
 }
 
 std::vector<std::u16string> TTrackingList::StoreKeys() const {

@@ -11,7 +11,6 @@
 #include "messages/MessageBoxes.h"
 #include "search/ResultFileName.h"
 #include "settings/SiteAccess.h"
-#include "text/TextRules.h"
 
 TSearches::TSearches(TSiteAccess& access, QObject* parent)
     : QObject(parent), Access(access), KeychainWait(new QTimer(this)) {
@@ -37,7 +36,7 @@ void TSearches::SearchAll(const std::vector<Wanted>& wanted) {
     keys.reserve(wanted.size());
     for (const Wanted& search : wanted) {
         Request(search.item, search.text, settings, credentials);
-        keys.push_back(latinSpelling(text::trim(search.text.toStdU16String())));
+        keys.push_back(identifierKey(search.text.toStdU16String()));
     }
     DeleteSupersededFiles();
     ReportStartFailures();

@@ -100,3 +100,7 @@ CheckDigit checkDigit(std::u16string_view identifier) {
     }
     return CheckDigit::NotApplicable;
 }
+
+std::u16string identifierKey(std::u16string_view typed) {
+    return latinSpelling(text::trim(typed));
+}

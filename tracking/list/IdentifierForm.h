@@ -20,6 +20,10 @@ IdentifierForm identifierForm(std::u16string_view identifier);
 // stands around it (blanks) stays.
 std::u16string latinSpelling(std::u16string_view identifier);
 
+// What an entry and its item are known by, in the store and the shared list: the identifier as typed,
+// trimmed, in its Latin spelling, so that both spellings are one entry and one item.
+std::u16string identifierKey(std::u16string_view typed);
+
 enum class CheckDigit {
     Matches,
     Mismatch,
