@@ -24,6 +24,7 @@ struct SummaryEntry {
     std::optional<std::int64_t> lastSearchAt = {}; // seconds since 1970 UTC when the last search ended
     bool lastSearchFailed = false;
     std::u16string failureReason = {}; // of the last search, when it failed
+    int failedSearchesInRow = 0;       // the searches that failed since the last that did not
     bool isNew = false;                // an operation the user has not seen yet
     std::u16string note = {};          // the user's own words about the item; empty when none
 };
