@@ -364,6 +364,11 @@ public:
             plainPort_ = plainAcceptor_->local_endpoint().port();
             accept(*plainAcceptor_, true);
         }
+        if (options_.api) {
+            api_ = std::make_unique<ApiService>(options_.apiOptions, [this](const std::string& identifier) {
+                return options_.progress.count() > 0 ? stageOf(identifier) : finishedStage(identifier);
+            });
+        }
         accept(acceptor_, false);
         const int threadCount = std::max(1, options_.threads);
         for (int i = 0; i < threadCount; ++i) {
@@ -403,6 +408,7 @@ public:
         return found == counts.end() ? 0 : found->second;
     }
     const SimulatorOptions& options() const { return options_; }
+    std::uint64_t apiCalls(const std::string& method) const { return api_ ? api_->calls(method) : 0; }
     const Fault& fault() const { return fault_; }
 
     bool faultApplies(std::string_view path) const {
@@ -485,6 +491,14 @@ public:
         }
         const bool post = request.method() == http::verb::post;
         const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
+        if (api_ && post && ApiService::serves(path)) {
+            const auto type = request.find(http::field::content_type);
+            const bool action = request.find("SOAPAction") != request.end();
+            ApiService::Reply reply = api_->answer(
+                path, type == request.end() ? std::string_view() : std::string_view(type->value()), action,
+                request.body());
+            return {reply.status, {{"Content-Type", std::move(reply.contentType)}}, std::move(reply.body)};
+        }
         if (post && path == loginPath) {
             return login(request.body(), secure());
         }
@@ -610,6 +624,16 @@ private:
         return stage;
     }
 
+    // Without progress: the whole story, from 01.12.2026 10:15 on, an operation every six hours.
+    static site_pages::Stage finishedStage(const std::string& identifier) {
+        site_pages::Stage stage;
+        stage.shown = site_pages::storyLength(identifier);
+        stage.firstSeen = 1'796'120'100; // 01.12.2026 10:15
+        stage.interval = 6 * 3600;
+        stage.now = stage.firstSeen + static_cast<std::int64_t>(stage.shown) * stage.interval;
+        return stage;
+    }
+
     static std::int64_t systemSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
     // The local clock's wall time, as the site dates its operations.
@@ -636,6 +660,7 @@ private:
     const SimulatorOptions options_;
     const Fault fault_;
     const std::unique_ptr<TlsIdentity> tls_;
+    std::unique_ptr<ApiService> api_;
     asio::io_context ioc_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{ioc_.get_executor()};
     tcp::acceptor acceptor_;
@@ -942,6 +967,10 @@ void SiteSimulator::releaseAll() {
 
 std::size_t SiteSimulator::heldSearches() const {
     return impl_->heldSearches();
+}
+
+std::uint64_t SiteSimulator::apiCalls(const std::string& method) const {
+    return impl_->apiCalls(method);
 }
 
 std::uint64_t SiteSimulator::logins() const {
