@@ -409,6 +409,12 @@ public:
     }
     const SimulatorOptions& options() const { return options_; }
     std::uint64_t apiCalls(const std::string& method) const { return api_ ? api_->calls(method) : 0; }
+    void countBytes(std::size_t received, std::size_t sent) {
+        bytesReceived_ += received;
+        bytesSent_ += sent;
+    }
+    std::uint64_t bytesReceived() const { return bytesReceived_.load(); }
+    std::uint64_t bytesSent() const { return bytesSent_.load(); }
     const Fault& fault() const { return fault_; }
 
     bool faultApplies(std::string_view path) const {
@@ -685,6 +691,8 @@ private:
     };
     std::map<std::string, FirstSight> firstSeen_; // by identifier, with progress only
 
+    std::atomic<std::uint64_t> bytesReceived_{0}; // of the requests read, header and body
+    std::atomic<std::uint64_t> bytesSent_{0};     // of the answers, as they go on the wire
     std::atomic<std::uint64_t> logins_{0};
     std::atomic<std::uint64_t> searches_{0};
     std::atomic<std::uint64_t> details_{0};
@@ -728,8 +736,9 @@ private:
         parser_->body_limit(1024 * 1024);
         tcp().expires_after(idleLimit);
         http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code error, std::size_t) {
+                         [self = shared_from_this()](beast::error_code error, std::size_t received) {
                              if (!error) {
+                                 self->site_.countBytes(received, 0);
                                  self->onRequest();
                              }
                          });
@@ -834,6 +843,7 @@ private:
             }
         }
 
+        site_.countBytes(0, wire_.size());
         if (faulty_ && fault.kind == Fault::Kind::trickle) {
             trickle(0);
             return;
@@ -967,6 +977,14 @@ void SiteSimulator::releaseAll() {
 
 std::size_t SiteSimulator::heldSearches() const {
     return impl_->heldSearches();
+}
+
+std::uint64_t SiteSimulator::bytesReceived() const {
+    return impl_->bytesReceived();
+}
+
+std::uint64_t SiteSimulator::bytesSent() const {
+    return impl_->bytesSent();
 }
 
 std::uint64_t SiteSimulator::apiCalls(const std::string& method) const {

@@ -71,6 +71,10 @@ public:
     // "getTicket", "getResponseByTicket"); 0 without --api.
     std::uint64_t apiCalls(const std::string& method) const;
 
+    // Bytes of the requests read and of the answers sent so far, over every connection.
+    std::uint64_t bytesReceived() const;
+    std::uint64_t bytesSent() const;
+
     // Requests answered so far, per kind.
     std::uint64_t logins() const;
     std::uint64_t searches() const;

@@ -232,6 +232,8 @@ TEST(ApiAnswers, OutsideInputIsBounded) {
     EXPECT_EQ(api::readTicket(nested(api::kMaxDepth)).fault.kind, FaultKind::other);
 
     EXPECT_EQ(api::readTicket(std::string(api::kMaxAnswerBytes + 1, ' ')).fault.kind, FaultKind::other);
+    EXPECT_EQ(api::readAnswerByTicket(std::string(api::kMaxBatchAnswerBytes + 1, ' ')).fault.kind,
+              FaultKind::other);
 
     // More items than a ticket holds: the first kMaxItems are read, and the answer says it was cut.
     std::string many = "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body>"

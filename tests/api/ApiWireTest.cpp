@@ -184,6 +184,33 @@ TEST(ApiWire, GetTicketAndGetResponseByTicketGoAsSoap11) {
                   answerBody);
 }
 
+TEST(ApiWire, ATicketsAnswerMayBeLargerThanAPage) {
+    // 3,000 items of fifteen operations: about 5 MiB, past the body limit of a page.
+    std::string items;
+    for (int i = 0; i < 3000; ++i) {
+        items += "<ns3:Item Barcode=\"RA" + std::to_string(100000000 + i) + "RU\">";
+        for (int k = 0; k < 15; ++k) {
+            items += "<ns3:Operation OperTypeID=\"8\" OperCtgID=\"1\" OperName=\"Обработка\" "
+                     "DateOper=\"12.09.2015 09:26:00\" IndexOper=\"107258\"/>";
+        }
+        items += "</ns3:Item>";
+    }
+    const std::string body =
+        "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body>"
+        "<ns2:answerByTicketResponse xmlns:ns2=\"http://fclient.russianpost.org/postserver\" "
+        "xmlns:ns3=\"http://fclient.russianpost.org\"><value>" +
+        items + "</value></ns2:answerByTicketResponse></S:Body></S:Envelope>";
+    ASSERT_GT(body.size(), std::size_t{4} << 20);
+    RecordingServer server;
+    server.script(answer("text/xml;charset=utf-8", body));
+    api::ApiClient client(endpointOf(server));
+    const auto call = client.getResponseByTicket(u"20150917162048476MY_LOGIN");
+    ASSERT_TRUE(call.transport.ok);
+    EXPECT_FALSE(call.answer.fault.failed());
+    ASSERT_EQ(call.answer.items.size(), 3000u);
+    EXPECT_EQ(call.answer.items.back().history.operations.size(), 15u);
+}
+
 TEST(ApiWire, ATicketOfMoreThan3000IsRefusedWithoutSending) {
     RecordingServer server;
     api::ApiClient client(endpointOf(server));
