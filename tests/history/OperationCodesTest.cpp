@@ -107,6 +107,17 @@ TEST(OperationCodes, TheStuckRuleHoldsForCodes) {
     item.operations.back().when = history::DateTime{2026, 12, 2, 10, 0, 0};
     EXPECT_EQ(history::readStatus(item, history::DateTime{2026, 12, 20, 10, 0, 0}, 7).daysWithoutMovement,
               std::nullopt); // delivered is final: never stuck
+
+    // A latest operation kept without its codes reads by its words again; the status found by the codes,
+    // kept beside it, still gets the stuck rule.
+    history::Operation kept = operation(u"Вручение разрешено", u"", std::nullopt, std::nullopt);
+    kept.when = history::DateTime{2026, 12, 1, 10, 0, 0};
+    const history::DateTime later{2026, 12, 20, 10, 0, 0};
+    EXPECT_EQ(history::readStatusOfLatest(&kept, later).status, S::delivered);
+    const auto known = history::readStatusWithStuckRule(S::awaitingRecipient, &kept, later, 7);
+    EXPECT_EQ(known.status, S::awaitingRecipient);
+    EXPECT_EQ(known.daysWithoutMovement, 19);
+    EXPECT_EQ(history::readStatusWithStuckRule(S::noData, nullptr, later).status, S::noData);
 }
 
 } // namespace
