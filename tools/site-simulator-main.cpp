@@ -132,7 +132,14 @@ int main(int argc, char** argv) {
         int received = 0;
         sigwait(&stopSignals, &received);
         std::cerr << "site-simulator: stopping after " << simulator.logins() << " logins, "
-                  << simulator.searches() << " searches, " << simulator.details() << " details requests\n";
+                  << simulator.searches() << " searches, " << simulator.details() << " details requests";
+        if (options.api) {
+            std::cerr << ", API: " << simulator.apiCalls("getOperationHistory") << " getOperationHistory, "
+                      << simulator.apiCalls("PostalOrderEventsForMail") << " PostalOrderEventsForMail, "
+                      << simulator.apiCalls("getTicket") << " getTicket, "
+                      << simulator.apiCalls("getResponseByTicket") << " getResponseByTicket";
+        }
+        std::cerr << "\n";
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "site-simulator: " << error.what() << "\n";

@@ -8,11 +8,30 @@
 namespace api {
 namespace {
 
+// The text as markup that shows it. Besides the markup's own characters, "о", "О", "!", ":" and "/" go as
+// character references: every phrase the page builder reacts to ("Информация предоставлена", "наложенного
+// платежа", "ВНИМАНИЕ!", "/images" ...) holds one, so no text of the service can end the results block,
+// stand in for the cash-on-delivery line or pass for a link. Readers of the page decode them.
 std::u16string escapeHtml(std::u16string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (const char16_t c : text) {
         switch (c) {
+        case u'о':
+            out += u"&#1086;";
+            break;
+        case u'О':
+            out += u"&#1054;";
+            break;
+        case u'!':
+            out += u"&#33;";
+            break;
+        case u':':
+            out += u"&#58;";
+            break;
+        case u'/':
+            out += u"&#47;";
+            break;
         case u'&':
             out += u"&amp;";
             break;
