@@ -147,6 +147,7 @@ HttpOutcome HttpSession::perform(HttpRequest request) {
             return outcome;
 
         const int status = answer.status;
+        outcome.status = status;
         if (status / 100 == 2) {
             outcome.body = std::move(answer.body);
             outcome.contentType = std::string(answer.field("Content-Type").value_or(""));
@@ -172,7 +173,11 @@ HttpOutcome HttpSession::perform(HttpRequest request) {
             request.url = std::move(*next);
             continue;
         }
-        return failure(latin1(answer.statusLine));
+        auto failed = failure(latin1(answer.statusLine));
+        failed.status = status;
+        failed.body = std::move(answer.body);
+        failed.contentType = std::string(answer.field("Content-Type").value_or(""));
+        return failed;
     }
 }
 
@@ -227,7 +232,10 @@ HttpOutcome HttpSession::exchange(const HttpRequest& request, HttpAnswer& answer
             return failure(u"The site sent more than " + text::fromUtf8(std::to_string(maxInterimAnswers)) +
                            u" interim answers");
         }
-        HttpAnswerReader reader;
+        HttpAnswerReader::Limits limits;
+        if (request.maxAnswerBodyBytes > 0)
+            limits.maxBodyBytes = request.maxAnswerBodyBytes;
+        HttpAnswerReader reader(limits);
         if (const auto ec = connection_.receive(reader)) {
             connection_.close();
             return failure(connection_, ec);

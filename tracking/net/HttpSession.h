@@ -20,12 +20,16 @@ struct HttpRequest {
     bool carriesPassword = false;
     std::vector<HttpField> fields;
     std::string body;
+    // Above 0: the most the answer's body may hold, for an answer known to be larger than a page (the
+    // API's answer to a ticket of thousands of items); 0: the answer reader's own limit.
+    std::size_t maxAnswerBodyBytes = 0;
 };
 
 struct HttpOutcome {
     bool ok = false;
     std::u16string errorText; // the status line of an error answer, or the failure's description
-    std::string body;         // of a successful final answer
+    int status = 0;           // of the final answer; 0 when none came
+    std::string body;         // of the final answer, an error answer's too (a SOAP fault comes with 500)
     std::string contentType;  // its Content-Type field, empty when there is none
 };
 
