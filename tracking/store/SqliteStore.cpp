@@ -52,7 +52,8 @@ struct SqliteStore::Statements {
                " failure_reason = ?13, is_new = ?14 WHERE id = ?1"),
           addOperation(db,
                        "INSERT INTO operations (item, happened_at, operation, attribute, postal_index, place,"
-                       " first_seen_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING"),
+                       " first_seen_at, identity) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"
+                       " ON CONFLICT DO NOTHING"),
           operations(db, "SELECT o.happened_at, o.operation, o.attribute, o.postal_index, o.place"
                          " FROM operations o JOIN items i ON o.item = i.id WHERE i.identifier = ?1"
                          " ORDER BY o.id"),
@@ -258,6 +259,7 @@ bool SqliteStore::AddOperations(std::int64_t item, const history::ItemHistory& h
             .Bind(5, operation.index)
             .Bind(6, operation.place)
             .Bind(7, seenAt)
+            .Bind(8, operationIdentity(operation))
             .Run();
         added = added || db_.Changes() > 0;
     }
