@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,36 @@ double cpuSecondsOf(pid_t process) {
         return 0;
     }
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double cpuSecondsOn(clockid_t clock) {
+    timespec now{};
+    if (clock_gettime(clock, &now) != 0) {
+        return 0;
+    }
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::set<pid_t> threadsOfThisProcess() {
+    std::set<pid_t> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        threads.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+    return threads;
+}
+
+// The CPU clock of the one thread started since before was taken (Linux's clock of a thread by its id).
+std::optional<clockid_t> newThreadClock(const std::set<pid_t>& before) {
+    std::optional<clockid_t> clock;
+    for (const pid_t thread : threadsOfThisProcess()) {
+        if (!before.contains(thread)) {
+            if (clock) {
+                return std::nullopt; // more than one: none is known to be the store's
+            }
+            clock = static_cast<clockid_t>((~static_cast<unsigned>(thread) << 3) | 6U);
+        }
+    }
+    return clock;
 }
 
 struct Simulator {
@@ -327,19 +358,29 @@ int measure(int jobs, const std::optional<std::string>& peer, bool warm, bool tl
     }
 
     std::unique_ptr<store::StoreWorker> store;
+    std::optional<clockid_t> storeClock;
     if (withStore) {
         const auto file = folder / "rpo-tracker.db";
+        const std::set<pid_t> before = threadsOfThisProcess();
         store = std::make_unique<store::StoreWorker>([file] { return store::SqliteStore::Open(file, 0); },
                                                      store::StoreWorker::Listeners{});
         store->Flush(); // opened before the jobs start
+        storeClock = newThreadClock(before);
     }
     Figures ours;
     if (warm && !runJobs(jobs, host, text::fromUtf8(caFile), folder, 0, store.get(), ours)) {
         return 1;
     }
     double siteBefore = cpuSecondsOf(simulator.process);
+    const double storeBefore = storeClock ? cpuSecondsOn(*storeClock) : 0;
     if (!runJobs(jobs, host, text::fromUtf8(caFile), folder, 1, store.get(), ours)) {
         return 1;
+    }
+    if (storeClock) {
+        // Beside the difference to a run without the store: the store's own thread, which that
+        // difference holds together with the queueing on this thread and the load of the moment.
+        std::fprintf(stderr, "store thread: %.4f ms CPU per job\n",
+                     (cpuSecondsOn(*storeClock) - storeBefore) * 1000.0 / jobs);
     }
     store.reset();
     ours.peakKb = peakKilobytes();

@@ -67,6 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
                              {kSearch, u" Ошибка сети", u" " + kAgain}}),
     [](const testing::TestParamInfo<NoteCase>& param) { return std::string(param.param.name); });
 
+// A page of lines of 80 letters each, megabytes for a reader to catch half-written.
+LineList pageOf(char16_t letter, int lines) {
+    LineList page;
+    for (int line = 0; line < lines; ++line)
+        page.append(std::u16string(80, letter));
+    return page;
+}
+
 class ResultFileTest : public testing::Test {
 protected:
     std::filesystem::path file(const std::string& name) const { return folder_.path() / name; }
@@ -141,13 +149,7 @@ TEST_F(ResultFileTest, IsTheOwnersOnlyAndLeavesNothingBeside) {
 // A wait that ends early (an older wait of an entry that is refreshed) may read the path while a job
 // writes it: it must find the previous page or the complete new one, never a part.
 TEST_F(ResultFileTest, AReaderNeverSeesAPartOfAMultiMegabytePage) {
-    const auto page = [](char16_t letter) {
-        LineList lines;
-        for (int line = 0; line < 40'000; ++line)
-            lines.append(std::u16string(80, letter));
-        return lines;
-    };
-    const LineList pages[] = {page(u'a'), page(u'b')};
+    const LineList pages[] = {pageOf(u'a', 40'000), pageOf(u'b', 40'000)};
     const std::string bytes[] = {russianBytes(pages[0].text()), russianBytes(pages[1].text())};
     const std::u16string path = pathText(file("page.html"));
     ASSERT_TRUE(WriteResultFile(path, pages[0]));
@@ -168,6 +170,51 @@ TEST_F(ResultFileTest, AReaderNeverSeesAPartOfAMultiMegabytePage) {
     writer.join();
     EXPECT_GT(reads, 0);
     EXPECT_EQ(partial, 0) << "of " << reads << " reads";
+    EXPECT_EQ(names(), std::set<std::string>{"page.html"});
+}
+
+// Two searches of one entry may draw the same fresh name; the wait of the first to end reads it while the
+// other may still be writing, and must find one page or the other, whole.
+TEST_F(ResultFileTest, TwoJobsOfOneFreshNameShowTheFirstToEndAWholePage) {
+    const LineList pages[] = {pageOf(u'a', 20'000), pageOf(u'b', 20'000)};
+    const std::string bytes[] = {russianBytes(pages[0].text()), russianBytes(pages[1].text())};
+    int reads = 0, partial = 0;
+    for (int round = 0; round < 20; ++round) {
+        const std::u16string path = pathText(file("page" + std::to_string(round) + ".html"));
+        std::atomic<int> ended{0};
+        std::vector<std::thread> writers;
+        for (const LineList& content : pages)
+            writers.emplace_back([&] {
+                EXPECT_TRUE(WriteResultFile(path, content));
+                ++ended;
+            });
+        while (ended == 0) {
+        }
+        do {
+            const auto seen = readFile(file("page" + std::to_string(round) + ".html"));
+            ++reads;
+            if (!seen || (*seen != bytes[0] && *seen != bytes[1]))
+                ++partial;
+        } while (ended < 2);
+        for (auto& writer : writers)
+            writer.join();
+    }
+    EXPECT_EQ(partial, 0) << "of " << reads << " reads";
+    EXPECT_EQ(names().size(), 20u);
+}
+
+// A link planted at a fresh name in the scratch folder is replaced, never written through.
+TEST_F(ResultFileTest, ALinkAtTheNameIsReplacedAndWhatItNamesIsLeftAlone) {
+    TempFolder elsewhere;
+    const auto target = elsewhere.path() / "precious";
+    std::ofstream(target, std::ios::binary) << "keep";
+    std::filesystem::create_symlink(target, file("page.html"));
+    ASSERT_TRUE(WriteResultFile(pathText(file("page.html")), LineList(u"page")));
+    EXPECT_EQ(readFile(target), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(file("page.html")));
+    EXPECT_EQ(readFile(file("page.html")), "page\r\n");
+    EXPECT_EQ(std::filesystem::status(file("page.html")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(names(), std::set<std::string>{"page.html"});
 }
 

@@ -161,6 +161,28 @@ TEST_P(ItemStoreContract, KeepsEveryOperationEverSeenInTheOrderFirstSeen) {
     EXPECT_EQ(found(*store_, u"RA123456789RU").latest, kDelivered);
 }
 
+// A history longer than a store writes in one go: every operation once, in the order first seen,
+// whether it repeats within one answer, comes again, or comes new between known ones.
+TEST_P(ItemStoreContract, KeepsALongHistoryOnceEachInOrderAndFindsWhatIsNewInIt) {
+    std::vector<Operation> steps;
+    for (char16_t step = 0; step < 20; ++step) {
+        const std::u16string hour{static_cast<char16_t>(u'0' + step / 10),
+                                  static_cast<char16_t>(u'0' + step % 10)};
+        steps.push_back(operation(u"10.12.2026 " + hour + u":00", u"Обработка", u"Шаг " + hour));
+    }
+    std::vector<Operation> answer = steps;
+    answer.insert(answer.begin() + 5, steps[2]); // the site repeats a row
+    store_->Record({succeeded(u"RA123456789RU", kFirst, answer)});
+    EXPECT_EQ(store_->Operations(u"RA123456789RU"), steps);
+    EXPECT_FALSE(store_->Record({succeeded(u"RA123456789RU", kSecond, answer)})[0].isNew);
+
+    const Operation between = operation(u"10.12.2026 09:30", u"Сортировка");
+    answer.insert(answer.begin() + 10, between);
+    EXPECT_TRUE(store_->Record({succeeded(u"RA123456789RU", kThird, answer)})[0].isNew);
+    steps.push_back(between);
+    EXPECT_EQ(store_->Operations(u"RA123456789RU"), steps);
+}
+
 TEST_P(ItemStoreContract, AppliesABatchInOrderAndReturnsTheRecordAfterEachOutcome) {
     const std::vector<ItemRecord> records = store_->Record({
         succeeded(u"X", kFirst, {kAccepted}),

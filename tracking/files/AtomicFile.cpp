@@ -78,13 +78,9 @@ std::error_code writeAll(int fd, std::string_view bytes) {
     return {};
 }
 
-std::error_code writeNewFile(const std::filesystem::path& file, std::string_view bytes,
-                             std::filesystem::perms mode, bool syncToDisk) {
-    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             static_cast<mode_t>(mode & std::filesystem::perms::mask)));
-    if (fd.get() < 0) {
-        return lastError();
-    }
+// Writes bytes to the file just created as fd, then closes it.
+std::error_code fillNewFile(FileDescriptor& fd, std::string_view bytes, std::filesystem::perms mode,
+                            bool syncToDisk) {
     // The umask may have narrowed the mode; never widen it beyond what was asked.
     if (::fchmod(fd.get(), static_cast<mode_t>(mode & std::filesystem::perms::mask)) != 0) {
         return lastError();
@@ -96,6 +92,20 @@ std::error_code writeNewFile(const std::filesystem::path& file, std::string_view
         return lastError();
     }
     return fd.close();
+}
+
+int createExclusively(const std::filesystem::path& file, std::filesystem::perms mode) {
+    return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode & std::filesystem::perms::mask));
+}
+
+std::error_code writeNewFile(const std::filesystem::path& file, std::string_view bytes,
+                             std::filesystem::perms mode, bool syncToDisk) {
+    FileDescriptor fd(createExclusively(file, mode));
+    if (fd.get() < 0) {
+        return lastError();
+    }
+    return fillNewFile(fd, bytes, mode, syncToDisk);
 }
 
 // Makes what was written to file by others reach the disk.
@@ -173,4 +183,30 @@ replaceFileAtomicallyBy(const std::filesystem::path& path,
         }
         return syncToDisk ? syncFile(temporary) : std::error_code{};
     });
+}
+
+std::error_code writeNewOrReplaceFile(const std::filesystem::path& path, std::string_view bytes,
+                                      std::filesystem::perms mode) noexcept {
+#ifndef _WIN32
+    FileDescriptor fd(createExclusively(path, mode));
+    if (fd.get() < 0) {
+        if (errno != EEXIST) {
+            return lastError();
+        }
+        // Taken (by an earlier file, or by a link): replaced whole, as a reader of it may read it now.
+        return replaceFileAtomically(path, bytes, mode, false);
+    }
+    const std::error_code error = fillNewFile(fd, bytes, mode, false);
+    // Nothing half-written stays for a reader to take for a page; a file that a rename has put at the
+    // name meanwhile is another writer's and stays.
+    struct stat created {};
+    struct stat present {};
+    if (error && fd.get() >= 0 && ::fstat(fd.get(), &created) == 0 && ::lstat(path.c_str(), &present) == 0 &&
+        present.st_dev == created.st_dev && present.st_ino == created.st_ino) {
+        ::unlink(path.c_str());
+    }
+    return error;
+#else
+    return replaceFileAtomically(path, bytes, mode, false);
+#endif
 }

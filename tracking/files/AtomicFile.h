@@ -21,3 +21,12 @@ std::error_code
 replaceFileAtomicallyBy(const std::filesystem::path& path,
                         const std::function<std::error_code(const std::filesystem::path&)>& write,
                         std::filesystem::perms mode, bool syncToDisk) noexcept;
+
+// For a name that readers open only once its writer has said it is done (a job's result page): a name
+// no file holds yet is created with mode (exclusively, a link planted there never followed) and
+// written in place, one change of the folder instead of a temporary file and a rename; where the name
+// is taken, the file is replaced as by replaceFileAtomically, so a reader of the earlier file sees it or
+// the complete new one. A failure leaves nothing at a name that was free. No flush to the disk. Never
+// throws.
+std::error_code writeNewOrReplaceFile(const std::filesystem::path& path, std::string_view bytes,
+                                      std::filesystem::perms mode) noexcept;

@@ -18,10 +18,11 @@ bool WriteResultFile(std::u16string_view path, const LineList& content) noexcept
         }
         // The native path of this platform is UTF-8 bytes.
         const std::filesystem::path file(text::toUtf8(path));
-        // A reader of the path (an older wait of the same entry) sees the previous file or the whole new
-        // one. The page is only the user's: owner read and write. Scratch data: no flush to the disk.
-        return !replaceFileAtomically(
-            file, bytes, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, false);
+        // Its readers wait for the job's end, so a fresh name is written in place, with one change of the
+        // scratch folder that a thousand jobs share; a name drawn again while an older wait of the same
+        // entry may read it is replaced whole. The page is only the user's: owner read and write.
+        return !writeNewOrReplaceFile(
+            file, bytes, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     } catch (...) {
         return false;
     }

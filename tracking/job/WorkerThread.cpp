@@ -10,7 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include <climits>
+
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +28,34 @@ constexpr std::size_t kStackSize = 512 * 1024;
 // I/O contexts and converters) in place; short enough that the threads of a large burst do not stay
 // for good.
 constexpr auto kLinger = std::chrono::seconds(30);
+
+// Descriptors a running job may hold at once: its thread's I/O context (three), two connections, its
+// result file, and room to spare.
+constexpr std::size_t kDescriptorsPerThread = 8;
+// Reserved at the first thread, so that a burst of jobs up to a thousand never waits on a resize.
+constexpr std::size_t kFirstReserve = 8192;
+
+// The process's descriptor table only grows, and while many threads share it each growth waits for
+// every core to pass a grace period, stalling every thread that wants a descriptor meanwhile (a
+// thousand jobs opening their first at once spin on it). Growing it ahead of the threads, once to a
+// size that fits a burst, takes that off the jobs: a descriptor just below the size wanted is opened and
+// closed again. Within the soft limit of open files; a failure changes nothing.
+void reserveDescriptors(std::size_t wanted) noexcept {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 2) {
+        return;
+    }
+    const auto highest =
+        static_cast<int>(std::min<rlim_t>(wanted, std::min<rlim_t>(limit.rlim_cur, INT_MAX)) - 1);
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe < 0) {
+        return;
+    }
+    if (const int high = ::fcntl(probe, F_DUPFD_CLOEXEC, highest); high >= 0) {
+        ::close(high);
+    }
+    ::close(probe);
+}
 
 class ThreadAttributes {
 public:
@@ -66,6 +99,7 @@ public:
                 return;
             }
         }
+        reserveForNewThread();
         ThreadAttributes attributes;
         // Detached: nobody joins. The scheduling is inherited from the process, which is normal priority.
         pthread_attr_setdetachstate(attributes.get(), PTHREAD_CREATE_DETACHED);
@@ -99,6 +133,21 @@ private:
 
     Pool() = default;
 
+    // Before a new thread: the descriptor table holds what the threads so far and this one may open.
+    void reserveForNewThread() noexcept {
+        std::size_t wanted = 0;
+        {
+            const std::lock_guard lock(mutex_);
+            const std::size_t needed = (created_ + 1) * kDescriptorsPerThread;
+            if (needed <= reserved_) {
+                return;
+            }
+            reserved_ = std::max(kFirstReserve, 2 * reserved_);
+            wanted = reserved_;
+        }
+        reserveDescriptors(wanted);
+    }
+
     static void* threadBody(void* first) noexcept {
         Pool& pool = instance();
         std::unique_ptr<WorkerThread> worker(static_cast<WorkerThread*>(first));
@@ -128,6 +177,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Place*> idle_;
     std::size_t created_ = 0;
+    std::size_t reserved_ = 0; // descriptors the table was grown to hold
 };
 
 void WorkerThread::Start(std::unique_ptr<WorkerThread> worker) {

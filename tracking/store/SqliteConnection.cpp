@@ -10,6 +10,10 @@
 namespace store::sqlite {
 
 Connection Connection::Open(const std::string& name, int flags) {
+    // SQLite counts every allocation under one process-wide lock for figures this program never asks
+    // for; that can only be switched off before SQLite starts, which the first connection does.
+    static const int counting = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    static_cast<void>(counting); // SQLITE_MISUSE where SQLite had started already: it counts on
     sqlite3* db = nullptr;
     const int code = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     Connection connection(db); // closes the handle SQLite gives even when opening fails
@@ -84,6 +88,8 @@ Statement::Statement(Connection& connection, std::string_view sql) : connection_
     if (code != SQLITE_OK) {
         connection.Fail(code, sql);
     }
+    // One place per parameter from the start: a place that moved would leave SQLite a dangling text.
+    texts_.resize(static_cast<std::size_t>(sqlite3_bind_parameter_count(statement_)));
 }
 
 Statement::~Statement() {
@@ -113,9 +119,15 @@ Statement::Use& Statement::Use::Bind(int index, std::optional<std::int64_t> valu
 }
 
 Statement::Use& Statement::Use::Bind(int index, std::u16string_view value) {
-    const std::string utf8 = text::toUtf8(value);
+    // Held by the statement until the use ends, where SQLite lets go of it: no copy of SQLite's own.
+    auto& texts = statement_.texts_;
+    if (index < 1 || static_cast<std::size_t>(index) > texts.size()) {
+        statement_.connection_.Fail(SQLITE_RANGE, "binding a parameter");
+    }
+    std::string& utf8 = texts[static_cast<std::size_t>(index - 1)];
+    text::assignUtf8(utf8, value);
     const int code = sqlite3_bind_text64(statement_.statement_, index, utf8.data(), utf8.size(),
-                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+                                         SQLITE_STATIC, SQLITE_UTF8);
     if (code != SQLITE_OK) {
         statement_.connection_.Fail(code, "binding a parameter");
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/SqlTransaction.h"
 #include "store/StoreFailure.h"
@@ -100,6 +101,8 @@ public:
 private:
     Connection& connection_;
     sqlite3_stmt* statement_ = nullptr;
+    // The bound texts in UTF-8, by parameter, until the use ends; their memory serves the next use.
+    std::vector<std::string> texts_;
 };
 
 // Rolled back unless committed. A write transaction takes the write lock at its start (BEGIN IMMEDIATE),

@@ -1,8 +1,11 @@
 #include "store/SqliteSchema.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "store/SchemaSteps.h"
+#include "store/StoredOperation.h"
 
 namespace store::sqlite {
 namespace {
@@ -60,10 +63,32 @@ void addSeenMarks(Connection& db) {
     db.Execute("ALTER TABLE items ADD COLUMN seen TEXT NOT NULL DEFAULT ''");
 }
 
+// Version 3 to 4: an operation is known by one integer (store::operationIdentity) instead of four texts,
+// which made every recorded operation a long key in a second tree.
+void keyOperationsByOneInteger(Connection& db) {
+    db.Execute("ALTER TABLE operations ADD COLUMN identity INTEGER NOT NULL DEFAULT 0");
+    std::vector<std::pair<std::int64_t, std::int64_t>> identities;
+    {
+        Statement read(db,
+                       "SELECT id, happened_at, operation, attribute, postal_index, place FROM operations");
+        auto row = read.Start();
+        while (row.Step()) {
+            identities.emplace_back(row.Integer(0), operationIdentity(readStoredOperation(row, 1)));
+        }
+    }
+    Statement write(db, "UPDATE operations SET identity = ?2 WHERE id = ?1");
+    for (const auto& [id, identity] : identities) {
+        write.Start().Bind(1, id).Bind(2, identity).Run();
+    }
+    db.Execute("DROP INDEX operations_identity;"
+               " CREATE UNIQUE INDEX operations_identity ON operations (item, identity)");
+}
+
 constexpr SchemaStep<Connection> kSteps[] = {
     createItemsAndOperations,
     addItemNotes,
     addSeenMarks,
+    keyOperationsByOneInteger,
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "store/SqliteStore.h"
 
+#include <string>
 #include <utility>
 
 #include <sqlite3.h>
@@ -36,6 +37,20 @@ std::string damageFound(Connection& db) {
     return found == "ok" ? std::string() : found;
 }
 
+// Operations inserted by one statement: a statement's run costs about as much as the rows it inserts.
+constexpr std::size_t kOperationsAtOnce = 8;
+constexpr int kOperationColumns = 8;
+
+// The insert of count operations at once, each row's parameters in the order of addOperation's.
+std::string addOperationsSql(std::size_t count) {
+    std::string sql = "INSERT INTO operations (item, happened_at, operation, attribute, postal_index, place,"
+                      " first_seen_at, identity) VALUES ";
+    for (std::size_t row = 0; row < count; ++row) {
+        sql += row == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
+    }
+    return sql + " ON CONFLICT DO NOTHING";
+}
+
 } // namespace
 
 struct SqliteStore::Statements {
@@ -52,7 +67,9 @@ struct SqliteStore::Statements {
                " failure_reason = ?13, is_new = ?14 WHERE id = ?1"),
           addOperation(db,
                        "INSERT INTO operations (item, happened_at, operation, attribute, postal_index, place,"
-                       " first_seen_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING"),
+                       " first_seen_at, identity) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"
+                       " ON CONFLICT DO NOTHING"),
+          addOperations(db, addOperationsSql(kOperationsAtOnce)),
           operations(db, "SELECT o.happened_at, o.operation, o.attribute, o.postal_index, o.place"
                          " FROM operations o JOIN items i ON o.item = i.id WHERE i.identifier = ?1"
                          " ORDER BY o.id"),
@@ -63,7 +80,8 @@ struct SqliteStore::Statements {
                       " ON CONFLICT (identifier) DO UPDATE SET note = excluded.note"),
           removeNote(db, "UPDATE items SET note = '' WHERE identifier = ?1") {}
 
-    Statement load, add, save, addOperation, operations, markSeen, keepSeen, setNote, removeNote;
+    Statement load, add, save, addOperation, addOperations, operations, markSeen, keepSeen, setNote,
+        removeNote;
 };
 
 OpenedStore SqliteStore::Open(const std::filesystem::path& file, UnixSeconds now) {
@@ -248,17 +266,33 @@ SqliteStore::Stored SqliteStore::LoadOrAdd(const std::u16string& identifier) {
 }
 
 bool SqliteStore::AddOperations(std::int64_t item, const history::ItemHistory& history, UnixSeconds seenAt) {
+    const auto bind = [&](Statement::Use& use, int row, const history::Operation& operation) {
+        const int first = row * kOperationColumns;
+        use.Bind(first + 1, item)
+            .Bind(first + 2, storedDate(operation))
+            .Bind(first + 3, operation.operation)
+            .Bind(first + 4, operation.attribute)
+            .Bind(first + 5, operation.index)
+            .Bind(first + 6, operation.place)
+            .Bind(first + 7, seenAt)
+            .Bind(first + 8, operationIdentity(operation));
+    };
+    const std::vector<history::Operation>& operations = history.operations;
     bool added = false;
-    for (const history::Operation& operation : history.operations) {
-        statements_->addOperation.Start()
-            .Bind(1, item)
-            .Bind(2, storedDate(operation))
-            .Bind(3, operation.operation)
-            .Bind(4, operation.attribute)
-            .Bind(5, operation.index)
-            .Bind(6, operation.place)
-            .Bind(7, seenAt)
-            .Run();
+    std::size_t next = 0;
+    // In the history's order, so the rows' ids keep the order first seen.
+    for (; next + kOperationsAtOnce <= operations.size(); next += kOperationsAtOnce) {
+        auto use = statements_->addOperations.Start();
+        for (std::size_t row = 0; row < kOperationsAtOnce; ++row) {
+            bind(use, static_cast<int>(row), operations[next + row]);
+        }
+        use.Run();
+        added = added || db_.Changes() > 0;
+    }
+    for (; next < operations.size(); ++next) {
+        auto use = statements_->addOperation.Start();
+        bind(use, 0, operations[next]);
+        use.Run();
         added = added || db_.Changes() > 0;
     }
     return added;

@@ -1,10 +1,20 @@
 #include "store/StoreWorker.h"
 
+#include <chrono>
 #include <utility>
 
 #include "store/ListenerGuard.h"
 
 namespace store {
+namespace {
+
+// How long outcomes are gathered, at most, before they are recorded: far below what a user notices,
+// long enough for a burst of searches ending one by one to meet in one transaction.
+constexpr auto kGatherFor = std::chrono::milliseconds(20);
+// Enough outcomes for one transaction: recorded at once.
+constexpr std::size_t kGatherEnough = 256;
+
+} // namespace
 
 StoreWorker::StoreWorker(std::function<OpenedStore()> open, Listeners listeners)
     : open_(std::move(open)), listeners_(std::move(listeners)), thread_([this] { Work(); }) {}
@@ -45,12 +55,16 @@ void StoreWorker::Run(std::function<void(ItemStore&)> task) {
 void StoreWorker::Flush() {
     std::unique_lock lock(mutex_);
     const std::uint64_t target = enqueued_;
+    ++flushing_;
+    queued_.notify_one();
     done_.wait(lock, [&] { return finished_ >= target; });
+    --flushing_;
 }
 
 void StoreWorker::Enqueue(Task task) {
     {
         const std::lock_guard lock(mutex_);
+        others_ += std::holds_alternative<SearchOutcome>(task) ? 0 : 1;
         queue_.push_back(std::move(task));
         ++enqueued_;
     }
@@ -67,7 +81,11 @@ void StoreWorker::Work() {
             if (queue_.empty()) {
                 return; // stopping, and nothing is left to do
             }
+            queued_.wait_for(lock, kGatherFor, [&] {
+                return stopping_ || others_ > 0 || flushing_ > 0 || queue_.size() >= kGatherEnough;
+            });
             tasks.swap(queue_);
+            others_ = 0;
         }
         const std::uint64_t taken = tasks.size();
         Do(tasks);

@@ -21,7 +21,8 @@ namespace store {
 // so a slow disk or a damaged file never holds up the caller.
 //
 // Searches' outcomes queued while the thread was busy are recorded together, as one batch in one
-// transaction: a thousand searches ending at once cost a few transactions, not a thousand.
+// transaction, and outcomes alone are gathered for a moment (kGatherFor) before they are: a thousand
+// searches ending at once, one by one, cost a few transactions, not one per outcome.
 class StoreWorker {
 public:
     using Records = std::vector<ItemRecord>;
@@ -86,6 +87,8 @@ private:
     std::deque<Task> queue_;
     std::uint64_t enqueued_ = 0; // tasks ever queued
     std::uint64_t finished_ = 0; // tasks ever done; the first finished_ of the enqueued ones
+    std::size_t others_ = 0;     // queued tasks that are not outcomes: they end the gathering
+    int flushing_ = 0;           // callers waiting in Flush: they end the gathering too
     bool stopping_ = false;
 
     std::thread thread_; // last: it starts once everything above is ready

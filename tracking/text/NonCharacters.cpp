@@ -9,8 +9,13 @@ bool isNonCharacter(std::uint32_t code) {
 }
 
 void replaceNonCharacters(std::u16string& text) {
-    std::size_t out = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
+    // Below the surrogates there is no non-character: most text is passed over in one quick scan.
+    std::size_t start = 0;
+    while (start < text.size() && text[start] < 0xD800) {
+        ++start;
+    }
+    std::size_t out = start;
+    for (std::size_t at = start; at < text.size(); ++at) {
         const char16_t unit = text[at];
         std::uint32_t code = unit;
         const bool pair = unit >= 0xD800 && unit <= 0xDBFF && at + 1 < text.size() &&

@@ -1,7 +1,10 @@
 #include "text/TextRules.h"
 
+#include <cstdint>
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 namespace text {
@@ -94,6 +97,16 @@ std::string toUtf8(std::u16string_view text) {
     std::string out;
     icu::UnicodeString(false, text.data(), static_cast<int32_t>(text.size())).toUTF8String(out);
     return out;
+}
+
+void assignUtf8(std::string& out, std::u16string_view text) {
+    // A unit takes at most three bytes (a surrogate pair four for its two).
+    out.resize(text.size() * 3);
+    std::int32_t length = 0;
+    UErrorCode error = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), static_cast<std::int32_t>(out.size()), &length, text.data(),
+                       static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr, &error);
+    out.resize(U_SUCCESS(error) ? static_cast<std::size_t>(length) : 0);
 }
 
 std::u16string fromUtf8(std::string_view bytes) {

@@ -63,5 +63,7 @@ std::u16string upperCase(std::u16string_view text);
 // UTF-8 <-> UTF-16; ill-formed input becomes U+FFFD.
 std::string toUtf8(std::u16string_view text);
 std::u16string fromUtf8(std::string_view bytes);
+// toUtf8 into out, whose memory is kept for the next text.
+void assignUtf8(std::string& out, std::u16string_view text);
 
 } // namespace text
