@@ -12,6 +12,7 @@
 
 #include "../support/MarkupElements.h"
 #include "../support/NonCharacterAnswer.h"
+#include "history/ItemHistory.h"
 #include "text/CharsetDecoding.h"
 
 namespace {
@@ -59,6 +60,17 @@ std::vector<std::vector<std::string>> tableRows(const std::string& html) {
     return rows;
 }
 
+// The rows of the status groups alone: the attention group at the top left out.
+std::vector<std::vector<std::string>> statusGroupRows(const std::string& html) {
+    std::vector<std::vector<std::string>> rows = tableRows(html);
+    if (!rows.empty() && rows.front().front().starts_with("## Требуют внимания")) {
+        const auto next = std::find_if(rows.begin() + 1, rows.end(),
+                                       [](const auto& row) { return row.front().starts_with("## "); });
+        rows.erase(rows.begin(), next);
+    }
+    return rows;
+}
+
 // Each status's name at the top with the number under it, in their order.
 std::vector<std::string> counts(const std::string& html) {
     const MarkupElement table = elements(html, "table").at(0);
@@ -101,7 +113,7 @@ TEST(SummaryPage, GroupsByStatusMostUrgentFirstInListOrderWithinAGroup) {
     };
     const std::string html = page(list);
     std::vector<std::vector<std::string>> shown;
-    for (auto row : tableRows(html)) {
+    for (auto row : statusGroupRows(html)) {
         row.resize(std::min<std::size_t>(row.size(), 2)); // the number and the identifier
         shown.push_back(row);
     }
@@ -109,6 +121,85 @@ TEST(SummaryPage, GroupsByStatusMostUrgentFirstInListOrderWithinAGroup) {
     EXPECT_EQ(counts(html), (std::vector<std::string>{
                                 "Не вручено: 2", "Ждёт получателя: 1", "Возвращается: 1", "В пути: 2",
                                 "Нет данных: 2", "Вручено: 1", "Возвращено отправителю: 1", "Утрачено: 1"}));
+}
+
+TEST(SummaryPage, HeadsTheTableWithTheEntriesThatNeedAttentionByReasonWithTheReasonInWords) {
+    SummaryEntry failing = neverSearched(u"A05");
+    failing.lastSearchFailed = true;
+    failing.failedSearchesInRow = 3;
+    SummaryEntry owed = searched(u"A06", u"Вручение", u"Вручение адресату");
+    owed.cod = history::codStateOf(u"1 500,00 руб.", u"Ожидает выплаты");
+    SummaryEntry paid = searched(u"A07", u"Вручение", u"Вручение адресату");
+    paid.cod = history::codStateOf(u"1 500,00 руб.", u"Выплачен получателю 08.12.2026");
+    const std::vector<SummaryEntry> list{
+        searched(u"A01", u"Приём", u"", DateTime{2026, 12, 1}),
+        searched(u"A02", u"Возврат", u"Истёк срок хранения"),
+        searched(u"A03", u"Хранение", u"Истёк срок хранения"),
+        searched(u"A04", u"Неудачная попытка вручения", u""),
+        failing,
+        owed,
+        paid,
+        searched(u"A08", u"Приём", u""),
+    };
+    const auto rows = tableRows(page(list));
+    const std::vector<std::vector<std::string>> expected{
+        {"## Требуют внимания — 6"},
+        {"4", "A04", "Не вручено\nне вручено"},
+        {"3", "A03", "Ждёт получателя\nистёк срок хранения"},
+        {"2", "A02", "Возвращается\nвозвращается"},
+        {"1", "A01", "В пути, нет движения 15 дн.\nнет движения"},
+        {"6", "A06", "Вручено\nналоженный платёж не выплачен отправителю"},
+        {"5", "A05", "Нет данных\nпоиск не удаётся"},
+    };
+    ASSERT_GE(rows.size(), expected.size());
+    for (std::size_t at = 0; at < expected.size(); ++at) {
+        // The number, the identifier and the status.
+        const std::vector<std::string> shown =
+            rows[at].size() < 4 ? rows[at] : std::vector<std::string>{rows[at][0], rows[at][1], rows[at][3]};
+        EXPECT_EQ(shown, expected[at]) << at;
+    }
+    // Each stays in its status group too, where the reason is not repeated.
+    const auto groups = statusGroupRows(page(list));
+    EXPECT_EQ(groups.size(), 8u + 6u);
+    EXPECT_EQ(groups[1][3], "Не вручено");
+    // Nothing needs attention: no such group.
+    EXPECT_EQ(tableRows(page({paid})).front(), std::vector<std::string>{"## Вручено — 1"});
+}
+
+// The cash on delivery by state, each amount read from its text, as the site's states say it.
+TEST(SummaryPage, TotalsTheCashOnDeliveryByItsState) {
+    const auto with = [](std::u16string identifier, std::u16string amount, std::u16string state) {
+        SummaryEntry entry = searched(std::move(identifier), u"Вручение", u"");
+        entry.cod = history::codStateOf(std::move(amount), std::move(state));
+        return entry;
+    };
+    const std::vector<SummaryEntry> list{
+        with(u"A1", u"1 234,50 руб.", u"Ожидает выплаты"),
+        with(u"A2", u"1000 руб.", u""),
+        with(u"A3", u"не указана", u"Ожидает оплаты"),
+        with(u"A4", u"320.00", u"Оплачен адресатом"),
+        with(u"A5", u"999 999,99", u"Выплачен получателю 08.12.2026"),
+        with(u"A6", u"0,01", u"Перечислено отправителю"),
+        searched(u"A7", u"Вручение", u""),
+    };
+    const std::string html = page(list);
+    const MarkupElement totals = elements(html, "table").at(1);
+    EXPECT_EQ(totals.attribute("class"), "counts");
+    std::vector<std::string> cells;
+    for (const MarkupElement& row : elements(totals.inner, "tr")) {
+        for (const char* kind : {"th", "td"}) {
+            for (const MarkupElement& cell : elements(row.inner, kind)) {
+                cells.push_back(textOf(cell.inner));
+            }
+        }
+    }
+    EXPECT_EQ(cells,
+              (std::vector<std::string>{"Наложенный платёж", "Ожидает оплаты", "Оплачен адресатом",
+                                        "Выплачен отправителю", "Отправлений", "3", "1", "2", "Сумма, руб.",
+                                        "2\u00A0234,50", "320,00", "1\u00A0000\u00A0000,00"}));
+    EXPECT_NE(html.find("<p>Сумма не прочитана и в суммы не вошла: 1 отпр.</p>"), std::string::npos);
+    // A list without cash on delivery has no such table.
+    EXPECT_EQ(elements(page({list.back()}), "table").size(), 2u);
 }
 
 TEST(SummaryPage, CountsEveryStatusAndHeadsOnlyTheGroupsThatHaveEntries) {
@@ -151,7 +242,7 @@ TEST(SummaryPage, StatusCellsCarryTheDaysWithoutMovementAndTheNewMark) {
          "В пути, нет движения 12 дн.\nновое"},
     };
     for (const MarkCase& c : cases) {
-        const auto rows = tableRows(page({c.entry}, c.stuckDays));
+        const auto rows = statusGroupRows(page({c.entry}, c.stuckDays));
         ASSERT_EQ(rows.size(), 2u) << c.name;
         EXPECT_EQ(rows[1][3], c.status) << c.name;
     }

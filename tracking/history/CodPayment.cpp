@@ -49,11 +49,11 @@ std::u16string_view codPaymentWords(CodPayment payment) {
     case CodPayment::none:
         return u"";
     case CodPayment::waiting:
-        return u"ожидает оплаты";
+        return u"Ожидает оплаты";
     case CodPayment::paidByAddressee:
-        return u"оплачен адресатом";
+        return u"Оплачен адресатом";
     case CodPayment::paidToSender:
-        return u"выплачен отправителю";
+        return u"Выплачен отправителю";
     }
     return u"";
 }

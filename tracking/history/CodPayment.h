@@ -26,7 +26,7 @@ CodPayment codPaymentOf(const CodState& cod);
 // Whether the sender is still owed the cash on delivery: there is one, and it is not yet paid to them.
 bool owedToSender(const CodState& cod);
 
-// The state in words, as the summary shows it: "ожидает оплаты", "оплачен адресатом", "выплачен
+// The state in words, as the summary shows it: "Ожидает оплаты", "Оплачен адресатом", "Выплачен
 // отправителю"; empty for none.
 std::u16string_view codPaymentWords(CodPayment payment);
 

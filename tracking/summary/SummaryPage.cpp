@@ -5,8 +5,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "history/CodAmount.h"
+#include "history/CodPayment.h"
+#include "summary/Attention.h"
 
 namespace summary {
 namespace {
@@ -205,7 +211,9 @@ public:
     PageWriter(const history::DateTime& now, int stuckDays, const LocalTime& localTime)
         : now_(now), stuckDays_(stuckDays), localTime_(localTime) {}
 
-    void row(std::string& out, const SummaryEntry& entry, std::size_t number) const {
+    // reason: why the entry needs its user, in the attention group; empty in the status groups.
+    void row(std::string& out, const SummaryEntry& entry, std::size_t number,
+             std::u16string_view reason = {}) const {
         out += "<tr><td class=\"number\">";
         appendNumber(out, static_cast<std::int64_t>(number));
         out += "</td><td class=\"id\">";
@@ -216,6 +224,11 @@ public:
         appendEscaped(out, readEntryStatus(entry, now_, stuckDays_).words());
         if (entry.isNew) {
             out += "<br><span class=\"new\">новое</span>";
+        }
+        if (!reason.empty()) {
+            out += "<br><b>";
+            appendEscaped(out, reason);
+            out += "</b>";
         }
         out += "</td><td>";
         if (const auto& latest = entry.latest) {
@@ -260,6 +273,59 @@ private:
     int stuckDays_;
     const LocalTime& localTime_;
 };
+
+// The cash on delivery of the whole list by its state: how many items, and the sum of the amounts read.
+// Only where the list has any; amounts that could not be read are counted apart, as they are not in the
+// sums.
+void appendCodTotals(std::string& out, const std::vector<SummaryEntry>& entries) {
+    constexpr std::array<history::CodPayment, 3> kStates{history::CodPayment::waiting,
+                                                         history::CodPayment::paidByAddressee,
+                                                         history::CodPayment::paidToSender};
+    std::array<std::int64_t, kStates.size()> items{}, kopecks{};
+    std::int64_t unread = 0;
+    for (const SummaryEntry& entry : entries) {
+        const auto state = std::find(kStates.begin(), kStates.end(), history::codPaymentOf(entry.cod));
+        if (state == kStates.end()) {
+            continue;
+        }
+        const auto at = static_cast<std::size_t>(state - kStates.begin());
+        ++items[at];
+        if (!entry.cod.kopecks) {
+            ++unread;
+        } else if (*entry.cod.kopecks > std::numeric_limits<std::int64_t>::max() - kopecks[at]) {
+            kopecks[at] = std::numeric_limits<std::int64_t>::max(); // past any real list
+        } else {
+            kopecks[at] += *entry.cod.kopecks;
+        }
+    }
+    if (items[0] + items[1] + items[2] == 0) {
+        return;
+    }
+    out += "<table class=\"counts\">\n<tr><th>Наложенный платёж</th>";
+    for (const history::CodPayment state : kStates) {
+        out += "<th>";
+        appendEscaped(out, history::codPaymentWords(state));
+        out += "</th>";
+    }
+    out += "</tr>\n<tr><th>Отправлений</th>";
+    for (const std::int64_t count : items) {
+        out += "<td>";
+        appendNumber(out, count);
+        out += "</td>";
+    }
+    out += "</tr>\n<tr><th>Сумма, руб.</th>";
+    for (const std::int64_t sum : kopecks) {
+        out += "<td>";
+        appendEscaped(out, history::moneyWords(sum));
+        out += "</td>";
+    }
+    out += "</tr>\n</table>\n";
+    if (unread > 0) {
+        out += "<p>Сумма не прочитана и в суммы не вошла: ";
+        appendNumber(out, unread);
+        out += " отпр.</p>\n";
+    }
+}
 
 } // namespace
 
@@ -341,10 +407,22 @@ std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder
     }
     out += "</tr>\n</table>\n";
 
+    appendCodTotals(out, entries);
+
     if (entries.empty()) {
         out += "<p>Список пуст.</p>\n</body>\n</html>\n";
         return out;
     }
+
+    // The entries that need their user, by reason in the order of Attention, list order within a reason.
+    std::vector<std::pair<Attention, std::size_t>> attention;
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        if (const Attention reason = attentionOf(entries[at], now, stuckDays); reason != Attention::none) {
+            attention.emplace_back(reason, at);
+        }
+    }
+    std::stable_sort(attention.begin(), attention.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
     // At least the heading's width, bold, so that it does not break in a word; whole ems, so that pages of
     // like lists are alike.
@@ -372,6 +450,16 @@ std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder
         }
         ++rowsInPart;
     };
+    if (!attention.empty()) {
+        nextRow();
+        out += "<tr class=\"group\"><th colspan=\"9\">Требуют внимания — ";
+        appendNumber(out, static_cast<std::int64_t>(attention.size()));
+        out += "</th></tr>\n";
+        for (const auto& [reason, at] : attention) {
+            nextRow();
+            writer.row(out, entries[at], at + 1, attentionWords(reason));
+        }
+    }
     for (std::size_t group = 0; group < kGroupOrder.size(); ++group) {
         if (counts[group] == 0) {
             continue;
