@@ -392,7 +392,7 @@ TEST(ItemColumns, AreTheSummarysTextsForTheSpreadsheet) {
         searched(u"RA123456785RU", u"Обработка", u"Прибыло в место вручения", DateTime{2026, 12, 1});
     stuck.latest->index = u"101000";
     stuck.latest->place = u"Москва";
-    stuck.cod = {u"1500.00", u"Не оплачен"};
+    stuck.cod = history::codStateOf(u"1500.00", u"Не оплачен");
     ListCsvRow row{u"RA123456785RU", u"готово", u"16.12.2026 12:30:00", u""};
     summary::fillItemColumns(row, stuck, kNow, 7);
     EXPECT_EQ(row.status, u"Ждёт получателя, нет движения 15 дн.");
@@ -401,12 +401,13 @@ TEST(ItemColumns, AreTheSummarysTextsForTheSpreadsheet) {
     EXPECT_EQ(row.place, u"101000 Москва");
     EXPECT_EQ(row.codAmount, u"1500.00");
     EXPECT_EQ(row.codState, u"Не оплачен");
+    EXPECT_EQ(row.codKopecks, 150'000);
 
     ListCsvRow never{u"RA123456786RU", u"ожидает очереди", u"", u""};
     summary::fillItemColumns(never, neverSearched(u"RA123456786RU"), kNow, 7);
     EXPECT_EQ(never.status, u"Нет данных");
     EXPECT_TRUE(never.operation.empty() && !never.operationAt && never.place.empty() &&
-                never.codAmount.empty());
+                never.codAmount.empty() && !never.codKopecks);
 }
 
 } // namespace

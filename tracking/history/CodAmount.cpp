@@ -136,9 +136,9 @@ std::optional<std::int64_t> readKopecks(std::u16string_view amount) {
     return total;
 }
 
-std::u16string moneyWords(std::int64_t kopecks) {
+std::u16string moneyWords(std::int64_t kopecks, std::u16string_view groupMark) {
     const bool negative = kopecks < 0;
-    // Negative only for a difference; the magnitude of the smallest int64 still fits unsigned.
+    // No amount read is negative; one given keeps its sign. The smallest int64's magnitude fits unsigned.
     const std::uint64_t magnitude =
         negative ? 0 - static_cast<std::uint64_t>(kopecks) : static_cast<std::uint64_t>(kopecks);
     const std::string whole = std::to_string(magnitude / 100);
@@ -148,7 +148,7 @@ std::u16string moneyWords(std::int64_t kopecks) {
     }
     for (std::size_t i = 0; i < whole.size(); ++i) {
         if (i > 0 && (whole.size() - i) % 3 == 0) {
-            out.push_back(u'\u00A0');
+            out.append(groupMark);
         }
         out.push_back(static_cast<char16_t>(whole[i]));
     }

@@ -22,7 +22,8 @@ constexpr std::int64_t kMaxKopecks = 1'000'000'000'000'000;
 // the text's length, and safe for any text.
 std::optional<std::int64_t> readKopecks(std::u16string_view amount);
 
-// The amount as the summary shows it: "1 234,50" (groups set apart by a no-break space).
-std::u16string moneyWords(std::int64_t kopecks);
+// The amount as the summary shows it: "1 234,50", its groups of three set apart by groupMark (a no-break
+// space; none for a spreadsheet's number).
+std::u16string moneyWords(std::int64_t kopecks, std::u16string_view groupMark = u"\u00A0");
 
 } // namespace history

@@ -355,6 +355,7 @@ void fillItemColumns(ListCsvRow& row, const SummaryEntry& entry, const history::
     }
     row.codAmount = entry.cod.amount;
     row.codState = entry.cod.state;
+    row.codKopecks = entry.cod.kopecks;
 }
 
 std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder,
