@@ -60,17 +60,6 @@ std::vector<std::vector<std::string>> tableRows(const std::string& html) {
     return rows;
 }
 
-// The rows of the status groups alone: the attention group at the top left out.
-std::vector<std::vector<std::string>> statusGroupRows(const std::string& html) {
-    std::vector<std::vector<std::string>> rows = tableRows(html);
-    if (!rows.empty() && rows.front().front().starts_with("## Требуют внимания")) {
-        const auto next = std::find_if(rows.begin() + 1, rows.end(),
-                                       [](const auto& row) { return row.front().starts_with("## "); });
-        rows.erase(rows.begin(), next);
-    }
-    return rows;
-}
-
 // Each status's name at the top with the number under it, in their order.
 std::vector<std::string> counts(const std::string& html) {
     const MarkupElement table = elements(html, "table").at(0);
@@ -84,6 +73,7 @@ std::vector<std::string> counts(const std::string& html) {
     return shown;
 }
 
+// What needs attention heads the table (a failed delivery, a return, a loss); the others go by status.
 TEST(SummaryPage, GroupsByStatusMostUrgentFirstInListOrderWithinAGroup) {
     std::vector<SummaryEntry> list{
         searched(u"A01", u"Вручение", u"Вручение адресату"),
@@ -100,20 +90,27 @@ TEST(SummaryPage, GroupsByStatusMostUrgentFirstInListOrderWithinAGroup) {
     };
     list.back().status = static_cast<ItemStatus>(42); // read from a newer program's file
     const std::vector<std::vector<std::string>> expected{
-        {"## Не вручено — 2"}, {"4", "A04"},
-        {"10", "A10"},         {"## Ждёт получателя — 1"},
-        {"6", "A06"},          {"## Возвращается — 1"},
-        {"8", "A08"},          {"## В пути — 2"},
-        {"2", "A02"},          {"9", "A09"},
-        {"## Нет данных — 2"}, {"5", "A05"},
-        {"11", "A11"},         {"## Вручено — 1"},
-        {"1", "A01"},          {"## Возвращено отправителю — 1"},
-        {"7", "A07"},          {"## Утрачено — 1"},
+        {"## Требуют внимания — 4"},
+        {"4", "A04"},
+        {"10", "A10"},
+        {"8", "A08"},
         {"3", "A03"},
+        {"## Ждёт получателя — 1"},
+        {"6", "A06"},
+        {"## В пути — 2"},
+        {"2", "A02"},
+        {"9", "A09"},
+        {"## Нет данных — 2"},
+        {"5", "A05"},
+        {"11", "A11"},
+        {"## Вручено — 1"},
+        {"1", "A01"},
+        {"## Возвращено отправителю — 1"},
+        {"7", "A07"},
     };
     const std::string html = page(list);
     std::vector<std::vector<std::string>> shown;
-    for (auto row : statusGroupRows(html)) {
+    for (auto row : tableRows(html)) {
         row.resize(std::min<std::size_t>(row.size(), 2)); // the number and the identifier
         shown.push_back(row);
     }
@@ -142,26 +139,28 @@ TEST(SummaryPage, HeadsTheTableWithTheEntriesThatNeedAttentionByReasonWithTheRea
         searched(u"A08", u"Приём", u""),
     };
     const auto rows = tableRows(page(list));
+    // The reason under the status, where the status's words do not say it already.
     const std::vector<std::vector<std::string>> expected{
         {"## Требуют внимания — 6"},
-        {"4", "A04", "Не вручено\nне вручено"},
+        {"4", "A04", "Не вручено"},
         {"3", "A03", "Ждёт получателя\nистёк срок хранения"},
-        {"2", "A02", "Возвращается\nвозвращается"},
-        {"1", "A01", "В пути, нет движения 15 дн.\nнет движения"},
+        {"2", "A02", "Возвращается"},
+        {"1", "A01", "В пути, нет движения 15 дн."},
         {"6", "A06", "Вручено\nналоженный платёж не выплачен отправителю"},
         {"5", "A05", "Нет данных\nпоиск не удаётся"},
+        // Each entry once: the others by status.
+        {"## В пути — 1"},
+        {"8", "A08", "В пути"},
+        {"## Вручено — 1"},
+        {"7", "A07", "Вручено"},
     };
-    ASSERT_GE(rows.size(), expected.size());
+    ASSERT_EQ(rows.size(), expected.size());
     for (std::size_t at = 0; at < expected.size(); ++at) {
         // The number, the identifier and the status.
         const std::vector<std::string> shown =
             rows[at].size() < 4 ? rows[at] : std::vector<std::string>{rows[at][0], rows[at][1], rows[at][3]};
         EXPECT_EQ(shown, expected[at]) << at;
     }
-    // Each stays in its status group too, where the reason is not repeated.
-    const auto groups = statusGroupRows(page(list));
-    EXPECT_EQ(groups.size(), 8u + 6u);
-    EXPECT_EQ(groups[1][3], "Не вручено");
     // Nothing needs attention: no such group.
     EXPECT_EQ(tableRows(page({paid})).front(), std::vector<std::string>{"## Вручено — 1"});
 }
@@ -242,7 +241,7 @@ TEST(SummaryPage, StatusCellsCarryTheDaysWithoutMovementAndTheNewMark) {
          "В пути, нет движения 12 дн.\nновое"},
     };
     for (const MarkCase& c : cases) {
-        const auto rows = statusGroupRows(page({c.entry}, c.stuckDays));
+        const auto rows = tableRows(page({c.entry}, c.stuckDays));
         ASSERT_EQ(rows.size(), 2u) << c.name;
         EXPECT_EQ(rows[1][3], c.status) << c.name;
     }

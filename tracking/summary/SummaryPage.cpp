@@ -211,7 +211,7 @@ public:
     PageWriter(const history::DateTime& now, int stuckDays, const LocalTime& localTime)
         : now_(now), stuckDays_(stuckDays), localTime_(localTime) {}
 
-    // reason: why the entry needs its user, in the attention group; empty in the status groups.
+    // reason: why the entry needs its user, in the attention group where its status does not say it.
     void row(std::string& out, const SummaryEntry& entry, std::size_t number,
              std::u16string_view reason = {}) const {
         out += "<tr><td class=\"number\">";
@@ -273,6 +273,13 @@ private:
     int stuckDays_;
     const LocalTime& localTime_;
 };
+
+// Whether the status's words already say why the entry needs its user (Не вручено, Возвращается,
+// Утрачено, "нет движения N дн."), so that its row need not say it twice.
+bool statusSays(Attention reason) {
+    return reason == Attention::notDelivered || reason == Attention::returning || reason == Attention::lost ||
+           reason == Attention::noMovement;
+}
 
 // The cash on delivery of the whole list by its state: how many items, and the sum of the amounts read.
 // Only where the list has any; amounts that could not be read are counted apart, as they are not in the
@@ -362,21 +369,33 @@ std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder
                              const history::DateTime& now, int stuckDays, const LocalTime& localTime) {
     const auto& entries = entriesInListOrder;
 
-    // The entries' positions sorted by group, each group in list order: a counting sort.
-    std::array<std::size_t, kGroupOrder.size() + 1> starts{};
-    for (const SummaryEntry& entry : entries) {
-        ++starts[groupOf(entry.status) + 1];
-    }
+    // The rows' groups: first the entries that need their user, by reason in the order of Attention, then
+    // the others by status; each entry in one group, list order within it.
+    constexpr std::size_t kReasons = static_cast<std::size_t>(Attention::failing);
+    constexpr std::size_t kRowGroups = kReasons + kGroupOrder.size();
+    std::vector<std::uint8_t> rowGroups(entries.size());
+    // Every status, those needing attention too, for the counts at the top.
     std::array<std::size_t, kGroupOrder.size()> counts{};
-    for (std::size_t group = 0; group < counts.size(); ++group) {
-        counts[group] = starts[group + 1];
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const std::size_t status = groupOf(entries[at].status);
+        ++counts[status];
+        const Attention reason = attentionOf(entries[at], now, stuckDays);
+        rowGroups[at] = static_cast<std::uint8_t>(
+            reason == Attention::none ? kReasons + status : static_cast<std::size_t>(reason) - 1);
+    }
+    // The entries' positions sorted by row group, each in list order: a counting sort.
+    std::array<std::size_t, kRowGroups + 1> starts{};
+    for (const std::uint8_t group : rowGroups) {
+        ++starts[group + 1u];
+    }
+    for (std::size_t group = 0; group < kRowGroups; ++group) {
         starts[group + 1] += starts[group];
     }
     std::vector<std::size_t> order(entries.size());
     {
         auto next = starts;
         for (std::size_t at = 0; at < entries.size(); ++at) {
-            order[next[groupOf(entries[at].status)]++] = at;
+            order[next[rowGroups[at]]++] = at;
         }
     }
 
@@ -415,16 +434,6 @@ std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder
         return out;
     }
 
-    // The entries that need their user, by reason in the order of Attention, list order within a reason.
-    std::vector<std::pair<Attention, std::size_t>> attention;
-    for (std::size_t at = 0; at < entries.size(); ++at) {
-        if (const Attention reason = attentionOf(entries[at], now, stuckDays); reason != Attention::none) {
-            attention.emplace_back(reason, at);
-        }
-    }
-    std::stable_sort(attention.begin(), attention.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-
     // At least the heading's width, bold, so that it does not break in a word; whole ems, so that pages of
     // like lists are alike.
     double identifierEm = 10.0;
@@ -451,29 +460,27 @@ std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder
         }
         ++rowsInPart;
     };
-    if (!attention.empty()) {
-        nextRow();
-        out += "<tr class=\"group\"><th colspan=\"9\">Требуют внимания — ";
-        appendNumber(out, static_cast<std::int64_t>(attention.size()));
-        out += "</th></tr>\n";
-        for (const auto& [reason, at] : attention) {
-            nextRow();
-            writer.row(out, entries[at], at + 1, attentionWords(reason));
-        }
-    }
-    for (std::size_t group = 0; group < kGroupOrder.size(); ++group) {
-        if (counts[group] == 0) {
-            continue;
-        }
+    const auto heading = [&](std::u16string_view words, std::size_t count) {
         nextRow();
         out += "<tr class=\"group\"><th colspan=\"9\">";
-        appendEscaped(out, history::statusWords(kGroupOrder[group]));
+        appendEscaped(out, words);
         out += " — ";
-        appendNumber(out, static_cast<std::int64_t>(counts[group]));
+        appendNumber(out, static_cast<std::int64_t>(count));
         out += "</th></tr>\n";
+    };
+    if (starts[kReasons] > 0) {
+        heading(u"Требуют внимания", starts[kReasons]);
+    }
+    for (std::size_t group = 0; group < kRowGroups; ++group) {
+        if (group >= kReasons && starts[group + 1] > starts[group]) {
+            heading(history::statusWords(kGroupOrder[group - kReasons]), starts[group + 1] - starts[group]);
+        }
+        const auto reason = static_cast<Attention>(group + 1);
         for (std::size_t at = starts[group]; at < starts[group + 1]; ++at) {
             nextRow();
-            writer.row(out, entries[order[at]], order[at] + 1);
+            writer.row(out, entries[order[at]], order[at] + 1,
+                       group < kReasons && !statusSays(reason) ? attentionWords(reason)
+                                                               : std::u16string_view());
         }
     }
     out += kPartEnd;
