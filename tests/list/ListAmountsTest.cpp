@@ -44,10 +44,10 @@ std::string member(const fs::path& archive, const char* name) {
     return bytes;
 }
 
-// An XML part, asked in XPath with the spreadsheet's namespace as "m".
-class Part {
+// A member read as XML, asked in XPath with the spreadsheet's namespace as "m".
+class XmlDocument {
 public:
-    explicit Part(const std::string& bytes)
+    explicit XmlDocument(const std::string& bytes)
         : doc_(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, XML_PARSE_NONET),
                &xmlFreeDoc),
           context_(doc_ ? xmlXPathNewContext(doc_.get()) : nullptr, &xmlXPathFreeContext) {
@@ -94,8 +94,8 @@ TEST(ListAmounts, TheWorkbookHoldsEachAmountAsANumberInRoublesWithAMoneyFormat) 
     const fs::path file = folder.path() / "list.xlsx";
     ASSERT_FALSE(writeListXlsx(file, kRows));
 
-    const Part sheet(member(file, "xl/worksheets/sheet1.xml"));
-    const Part styles(member(file, "xl/styles.xml"));
+    const XmlDocument sheet(member(file, "xl/worksheets/sheet1.xml"));
+    const XmlDocument styles(member(file, "xl/styles.xml"));
     ASSERT_TRUE(sheet.read() && styles.read());
     struct Expected {
         const char* cell;

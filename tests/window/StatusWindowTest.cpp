@@ -193,8 +193,9 @@ TEST_F(StatusWindow, TheSummaryShowsEveryEntryInItsGroupInTheOrderOfUrgency) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString page = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(page.contains(QStringLiteral("Сводка по списку")));
-    // Not delivered, awaiting, returning, in transit, no data, delivered, returned, lost.
-    const std::vector<char> groupOrder{'3', '2', '4', '5', '0', '1', '6'};
+    // First what needs attention: not delivered, in transit without movement, lost; then the others by
+    // status: awaiting, no data, delivered, returned.
+    const std::vector<char> groupOrder{'3', '4', '6', '2', '5', '0', '1'};
     qsizetype previous = -1;
     for (const char digit : groupOrder) {
         const qsizetype at = page.indexOf(QStringLiteral("RA12345678%1RU").arg(QLatin1Char(digit)));

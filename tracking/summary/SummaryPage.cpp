@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 #include "history/CodAmount.h"
 #include "history/CodPayment.h"
@@ -475,12 +475,13 @@ std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder
         if (group >= kReasons && starts[group + 1] > starts[group]) {
             heading(history::statusWords(kGroupOrder[group - kReasons]), starts[group + 1] - starts[group]);
         }
-        const auto reason = static_cast<Attention>(group + 1);
+        std::u16string_view reasonWords;
+        if (const auto reason = static_cast<Attention>(group + 1); group < kReasons && !statusSays(reason)) {
+            reasonWords = attentionWords(reason);
+        }
         for (std::size_t at = starts[group]; at < starts[group + 1]; ++at) {
             nextRow();
-            writer.row(out, entries[order[at]], order[at] + 1,
-                       group < kReasons && !statusSays(reason) ? attentionWords(reason)
-                                                               : std::u16string_view());
+            writer.row(out, entries[order[at]], order[at] + 1, reasonWords);
         }
     }
     out += kPartEnd;
