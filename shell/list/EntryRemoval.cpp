@@ -38,7 +38,7 @@ void TEntryRemoval::RemoveAll() {
 void TEntryRemoval::AskToRemoveDelivered(QWidget* window) {
     const TTrackingList::TDeliveredRows delivered = List.DeliveredRows();
     // Delivered items whose sender still waits for the cash on delivery stay: the user has to see it paid.
-    const QString kept = QStringLiteral("вручённые, чей наложенный платёж не выплачен отправителю: %1");
+    const QString kept = QStringLiteral("вручённые, чей наложенный платёж не перечислен отправителю: %1");
     if (delivered.Rows.empty()) {
         emit notice(delivered.KeptForCod == 0
                         ? QStringLiteral("Вручённых отправлений в списке нет")

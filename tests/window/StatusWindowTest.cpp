@@ -333,13 +333,13 @@ TEST_F(StatusWindow, RemovingTheDeliveredKeepsThoseWhoseCashOnDeliveryTheSenderI
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text().contains(QStringLiteral(": 2?"))) << box->text().toStdString();
     EXPECT_TRUE(box->text().contains(
-        QStringLiteral("Останутся вручённые, чей наложенный платёж не выплачен отправителю: 1.")))
+        QStringLiteral("Останутся вручённые, чей наложенный платёж не перечислен отправителю: 1.")))
         << box->text().toStdString();
     QTest::keyClick(box, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return Form->ListBox1->count() == 1; }));
     EXPECT_EQ(Form->ListBox1->item(0)->text(), QStringLiteral("RA123456790RU"));
     EXPECT_EQ(Form->Label2->text().toStdString(),
-              "Убрано из списка: 2; оставлены вручённые, чей наложенный платёж не выплачен отправителю: 1");
+              "Убрано из списка: 2; оставлены вручённые, чей наложенный платёж не перечислен отправителю: 1");
 
     // Nothing left to remove: it says what stays, and asks nothing.
     Form->NRemoveDeliveredClick(Form->NRemoveDelivered);
@@ -347,7 +347,7 @@ TEST_F(StatusWindow, RemovingTheDeliveredKeepsThoseWhoseCashOnDeliveryTheSenderI
         EXPECT_FALSE(asked->isVisible()) << asked->text().toStdString();
     EXPECT_EQ(Form->ListBox1->count(), 1);
     EXPECT_EQ(Form->Label2->text().toStdString(),
-              "Убирать нечего: остаются вручённые, чей наложенный платёж не выплачен отправителю: 1");
+              "Убирать нечего: остаются вручённые, чей наложенный платёж не перечислен отправителю: 1");
 }
 
 TEST_F(StatusWindow, RemovingTheDeliveredCanBeTakenBack) {

@@ -72,7 +72,7 @@ std::u16string_view attentionWords(Attention attention) {
     case Attention::lost:
         return u"утрачено";
     case Attention::codNotPaid:
-        return u"наложенный платёж не выплачен отправителю";
+        return u"наложенный платёж не перечислен отправителю";
     case Attention::failing:
         return u"поиск не удаётся";
     }
