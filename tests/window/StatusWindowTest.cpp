@@ -323,6 +323,25 @@ TEST_F(StatusWindow, RemovingTheDeliveredAsksOnceAndTheStoreKeepsTheirHistory) {
     EXPECT_TRUE(kept);
 }
 
+TEST_F(StatusWindow, RemovingTheDeliveredCanBeTakenBack) {
+    searchEveryStatusToItsEnd();
+    QStringList before;
+    for (int index = 0; index < Form->ListBox1->count(); ++index)
+        before << entry(index).text() + QLatin1Char('|') + entry(index).toolTip();
+    Form->NRemoveDeliveredClick(Form->NRemoveDelivered);
+    auto* box = Form->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return Form->ListBox1->count() == 5; }));
+    EXPECT_EQ(Form->Label2->text().toStdString(), "Убрано из списка: 2");
+    Form->Undo();
+    QStringList after;
+    for (int index = 0; index < Form->ListBox1->count(); ++index)
+        after << entry(index).text() + QLatin1Char('|') + entry(index).toolTip();
+    EXPECT_EQ(after.join('\n').toStdString(), before.join('\n').toStdString());
+    EXPECT_EQ(readKeptList(file("rpo-tracker.list")).identifiers.size(), before.size());
+}
+
 // The simulator's delivered items with cash on delivery: RA123456780RU's is paid to the sender
 // ("Выплачен получателю"), RA123456790RU's waits ("Ожидает выплаты").
 TEST_F(StatusWindow, RemovingTheDeliveredKeepsThoseWhoseCashOnDeliveryTheSenderIsOwedAndSaysHowMany) {
@@ -348,25 +367,6 @@ TEST_F(StatusWindow, RemovingTheDeliveredKeepsThoseWhoseCashOnDeliveryTheSenderI
     EXPECT_EQ(Form->ListBox1->count(), 1);
     EXPECT_EQ(Form->Label2->text().toStdString(),
               "Убирать нечего: остаются вручённые, чей наложенный платёж не перечислен отправителю: 1");
-}
-
-TEST_F(StatusWindow, RemovingTheDeliveredCanBeTakenBack) {
-    searchEveryStatusToItsEnd();
-    QStringList before;
-    for (int index = 0; index < Form->ListBox1->count(); ++index)
-        before << entry(index).text() + QLatin1Char('|') + entry(index).toolTip();
-    Form->NRemoveDeliveredClick(Form->NRemoveDelivered);
-    auto* box = Form->findChild<QMessageBox*>();
-    ASSERT_NE(box, nullptr);
-    QTest::keyClick(box, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return Form->ListBox1->count() == 5; }));
-    EXPECT_EQ(Form->Label2->text().toStdString(), "Убрано из списка: 2");
-    Form->Undo();
-    QStringList after;
-    for (int index = 0; index < Form->ListBox1->count(); ++index)
-        after << entry(index).text() + QLatin1Char('|') + entry(index).toolTip();
-    EXPECT_EQ(after.join('\n').toStdString(), before.join('\n').toStdString());
-    EXPECT_EQ(readKeptList(file("rpo-tracker.list")).identifiers.size(), before.size());
 }
 
 class RefreshingWindow : public StatusWindow {
