@@ -25,11 +25,15 @@
 #include "history/ItemStatus.h"
 #include "store/DamagedFile.h"
 #include "store/OutcomeRules.h"
+#include "store/SqliteSchema.h"
 #include "text/TextRules.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The version every opened file is brought to.
+const std::string kLatestVersion = std::to_string(store::sqlite::schemaVersion());
 using store::ItemRecord;
 using store::SqliteStore;
 using store::StoreOpening;
@@ -129,7 +133,7 @@ TEST(SqliteStore, StartsANewOrEmptyFileAtTheCurrentVersionInWalMode) {
             EXPECT_EQ(opened.opening.file, file);
             expectWorking(*opened.store);
         }
-        EXPECT_EQ(sql(file, "PRAGMA user_version"), "4");
+        EXPECT_EQ(sql(file, "PRAGMA user_version"), kLatestVersion);
         EXPECT_EQ(sql(file, "PRAGMA journal_mode"), "wal");
         EXPECT_EQ(sql(file, "SELECT count(*) FROM items"), "1");
     }
@@ -198,7 +202,20 @@ PRAGMA user_version = 1;
     EXPECT_EQ(sql(file, "SELECT group_concat(first_seen_at) FROM operations"),
               "1765000000,1765000000,1765000000,1765007200");
     // The file is at this version now.
-    EXPECT_EQ(sql(file, "PRAGMA user_version"), "4");
+    EXPECT_EQ(sql(file, "PRAGMA user_version"), kLatestVersion);
+}
+
+// Version 4 to 5 reads the amounts the items already keep as text into their numbers.
+TEST(SqliteStore, BringsAVersionFourFileUpReadingTheAmountsItKeepsAsText) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "rpo-tracker.db";
+    storetest::recordTextAmounts(*SqliteStore::Open(file, kNoonOfTheDay).store);
+    ASSERT_EQ(sql(file, "ALTER TABLE items DROP COLUMN cod_kopecks; PRAGMA user_version = 4;"), "");
+
+    auto opened = SqliteStore::Open(file, kNoonOfTheDay);
+    ASSERT_EQ(opened.opening.state, StoreOpening::State::opened);
+    storetest::expectTextAmountsRead(*opened.store);
+    EXPECT_EQ(sql(file, "PRAGMA user_version"), kLatestVersion);
 }
 
 // "New" is each desk's own: the database's record stays new for the other desks, and this desk's store

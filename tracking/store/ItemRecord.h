@@ -31,7 +31,7 @@ struct ItemRecord {
     // From the latest operation of the latest successful search; noData before any.
     history::ItemStatus status = history::ItemStatus::noData;
     std::optional<history::Operation> latest;
-    history::CodState cod;
+    history::CodState cod; // the site's words, and the amount in kopecks where they hold one
     std::optional<UnixSeconds> lastSuccessAt; // the last search that succeeded
     std::optional<UnixSeconds> lastSearchAt;  // the last search, whatever its outcome
     bool lastSearchFailed = false;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "history/CodAmount.h"
 #include "store/SchemaSteps.h"
 #include "store/StoredOperation.h"
 
@@ -84,11 +85,32 @@ void keyOperationsByOneInteger(Connection& db) {
                " CREATE UNIQUE INDEX operations_identity ON operations (item, identity)");
 }
 
+// Version 4 to 5: the cash on delivery's amount in kopecks (NULL where its text holds none), read from
+// the text the items already keep, so that an older file's amounts count at once.
+void addCodKopecks(Connection& db) {
+    db.Execute("ALTER TABLE items ADD COLUMN cod_kopecks INTEGER");
+    std::vector<std::pair<std::int64_t, std::int64_t>> amounts;
+    {
+        Statement texts(db, "SELECT id, cod_amount FROM items WHERE cod_amount <> ''");
+        auto row = texts.Start();
+        while (row.Step()) {
+            if (const auto kopecks = history::readKopecks(row.Text(1))) {
+                amounts.emplace_back(row.Integer(0), *kopecks);
+            }
+        }
+    }
+    Statement set(db, "UPDATE items SET cod_kopecks = ?2 WHERE id = ?1");
+    for (const auto& [id, kopecks] : amounts) {
+        set.Start().Bind(1, id).Bind(2, kopecks).Run();
+    }
+}
+
 constexpr SchemaStep<Connection> kSteps[] = {
     createItemsAndOperations,
     addItemNotes,
     addSeenMarks,
     keyOperationsByOneInteger,
+    addCodKopecks,
 };
 
 } // namespace
