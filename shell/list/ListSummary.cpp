@@ -15,8 +15,11 @@
 #include "list/TrackingList.h"
 
 summary::SummaryEntry summaryEntryOf(const store::ItemRecord& record) {
-    return {record.identifier,       record.status,        record.latest, record.cod, record.lastSearchAt,
-            record.lastSearchFailed, record.failureReason, record.isNew,  record.note};
+    return {record.identifier,    record.status,
+            record.latest,        record.cod,
+            record.lastSearchAt,  record.lastSearchFailed,
+            record.failureReason, 0,
+            record.isNew,         record.note};
 }
 
 TListSummary::TListSummary(const TTrackingList& list, TItemStatuses& statuses, QObject* parent)
