@@ -1,8 +1,9 @@
 // The window over a store of 10,000 items of eight operations each (offscreen platform, real web view):
 // the time from the window's creation to its first show and until every kept entry shows its known
 // status, for a kept list of 5,000 entries; and, with all 10,000 in the list, the time from "Сводка" until
-// the summary page is written and until it is shown in the view (loaded, the print button enabled). The
-// searches at start go to a simulated site that answers after 30 s, so none ends while measured. Usage:
+// the summary page is written, until the view has painted its first screen (its heading's dark text on
+// the blank view), and until it is loaded whole (the print button enabled). The searches at start go to a
+// simulated site that answers after 30 s, so none ends while measured. Usage:
 // window_status_bench [runs, default 5]
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include "Application.h"
 #include "SiteSimulator.h"
@@ -93,9 +97,59 @@ bool allStatusesShown(const TForm1& form) {
     return form.ListBox1->count() > 0;
 }
 
+// When the view first shows its first screen whole: something dark (text) on its white both in the corner
+// of the heading and in the band at the foot of the view, as the screen would show it. Looked at after
+// each paint of the widgets the web engine draws into, also while the window waits in a loop of its own
+// for the page's load.
+class FirstScreenWatch : public QObject {
+public:
+    explicit FirstScreenWatch(QWidget& view) : View(view) {
+        for (QWidget* widget : view.findChildren<QWidget*>())
+            widget->installEventFilter(this);
+    }
+
+    std::optional<Clock::time_point> Painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        // The look's own grab paints too.
+        if (event->type() == QEvent::Paint && !Painted && !Looking)
+            QTimer::singleShot(0, this, [this] { Look(); });
+        return false;
+    }
+
+private:
+    bool Dark(const QRect& area) {
+        Looking = true;
+        const QImage image = View.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        Looking = false;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(line[x]) < 96)
+                    return true;
+        }
+        return false;
+    }
+
+    // Two small areas only, so that looking costs the window little.
+    void Look() {
+        if (!Painted && Dark(QRect(0, 0, 240, 48)) &&
+            Dark(QRect(0, View.height() - 40, View.width() - 20, 40)))
+            Painted = Clock::now();
+    }
+
+    QWidget& View;
+    bool Looking = false;
+};
+
+// Waits in the event loop, looking at the condition every millisecond: the window's thread is free
+// meanwhile, as a user's would be.
 template <class Condition> void processUntil(Condition condition) {
+    QTimer tick;
+    tick.start(1);
     while (!condition())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace
@@ -127,6 +181,7 @@ int main(int argc, char* argv[]) {
     std::vector<double> statuses;
     std::vector<double> summaries;
     std::vector<double> written;
+    std::vector<double> firstScreens;
     for (int run = 0; run < runs; ++run) {
         keepList(root / "rpo-tracker.list", kStartEntries);
         auto start = Clock::now();
@@ -142,21 +197,34 @@ int main(int argc, char* argv[]) {
         form = std::make_unique<TForm1>(executable);
         form->show();
         processUntil([&] { return allStatusesShown(*form); });
+        // The view blank and white, as after the start.
+        form->CppWebBrowser1->Navigate(QStringLiteral("about:blank"));
+        processUntil([&] { return form->CppWebBrowser1->ReadyState() == TWebBrowser::ReadyStateComplete; });
+        FirstScreenWatch firstScreen(*form->CppWebBrowser1);
+        // Looked at every millisecond, also while the window waits in a loop of its own for the load.
+        std::optional<Clock::time_point> writtenAt, loadedAt;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!writtenAt && QFileInfo::exists(form->TempDir + QStringLiteral("/summary.html")))
+                writtenAt = Clock::now();
+            if (!loadedAt && form->CppWebBrowser1->LocalFile().endsWith(QStringLiteral("summary.html")) &&
+                form->SpeedButton1->isEnabled())
+                loadedAt = Clock::now();
+        });
+        look.start(1);
         start = Clock::now();
         form->NSummaryClick(form->NSummary);
-        processUntil([&] { return QFileInfo::exists(form->TempDir + QStringLiteral("/summary.html")); });
-        written.push_back(ms(Clock::now() - start));
-        processUntil([&] {
-            return form->CppWebBrowser1->LocalFile().endsWith(QStringLiteral("summary.html")) &&
-                   form->SpeedButton1->isEnabled();
-        });
-        summaries.push_back(ms(Clock::now() - start));
+        processUntil([&] { return writtenAt && loadedAt && firstScreen.Painted; });
+        written.push_back(ms(*writtenAt - start));
+        firstScreens.push_back(ms(*firstScreen.Painted - start));
+        summaries.push_back(ms(*loadedAt - start));
         form.reset();
     }
     std::printf("runs: %d (medians)\n", runs);
     std::printf("start with %d kept entries: window shown %.0f ms, every known status shown %.0f ms\n",
                 kStartEntries, median(shown), median(statuses));
-    std::printf("summary of %d entries, from the command: written %.0f ms, shown %.0f ms\n", kItems,
-                median(written), median(summaries));
+    std::printf("summary of %d entries, from the command: written %.0f ms, first screen painted %.0f ms, "
+                "loaded whole %.0f ms\n",
+                kItems, median(written), median(firstScreens), median(summaries));
     return 0;
 }
