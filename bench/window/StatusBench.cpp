@@ -27,6 +27,8 @@
 #include <QWidget>
 
 #include "Application.h"
+#include "EventWait.h"
+#include "FirstScreenWatch.h"
 #include "SiteSimulator.h"
 #include "Unit1.h"
 #include "list/ItemStatuses.h"
@@ -95,61 +97,6 @@ bool allStatusesShown(const TForm1& form) {
         if (!form.ListBox1->Entry(index)->Record)
             return false;
     return form.ListBox1->count() > 0;
-}
-
-// When the view first shows its first screen whole: something dark (text) on its white both in the corner
-// of the heading and in the band at the foot of the view, as the screen would show it. Looked at after
-// each paint of the widgets the web engine draws into, also while the window waits in a loop of its own
-// for the page's load.
-class FirstScreenWatch : public QObject {
-public:
-    explicit FirstScreenWatch(QWidget& view) : View(view) {
-        for (QWidget* widget : view.findChildren<QWidget*>())
-            widget->installEventFilter(this);
-    }
-
-    std::optional<Clock::time_point> Painted;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        // The look's own grab paints too.
-        if (event->type() == QEvent::Paint && !Painted && !Looking)
-            QTimer::singleShot(0, this, [this] { Look(); });
-        return false;
-    }
-
-private:
-    bool Dark(const QRect& area) {
-        Looking = true;
-        const QImage image = View.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-        Looking = false;
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                if (qGray(line[x]) < 96)
-                    return true;
-        }
-        return false;
-    }
-
-    // Two small areas only, so that looking costs the window little.
-    void Look() {
-        if (!Painted && Dark(QRect(0, 0, 240, 48)) &&
-            Dark(QRect(0, View.height() - 40, View.width() - 20, 40)))
-            Painted = Clock::now();
-    }
-
-    QWidget& View;
-    bool Looking = false;
-};
-
-// Waits in the event loop, looking at the condition every millisecond: the window's thread is free
-// meanwhile, as a user's would be.
-template <class Condition> void processUntil(Condition condition) {
-    QTimer tick;
-    tick.start(1);
-    while (!condition())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace
