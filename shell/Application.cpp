@@ -6,6 +6,7 @@
 #include <QTranslator>
 
 #include "messages/MessageBoxes.h"
+#include "view/ViewRendering.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // The interface is Russian whatever the system's language, Qt's own words included: the entry
@@ -19,6 +20,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
         else
             delete translator;
     }
+    chooseViewRendering();
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

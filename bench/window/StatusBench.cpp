@@ -1,8 +1,9 @@
 // The window over a store of 10,000 items of eight operations each (offscreen platform, real web view):
 // the time from the window's creation to its first show and until every kept entry shows its known
 // status, for a kept list of 5,000 entries; and, with all 10,000 in the list, the time from "Сводка" until
-// the summary page is written and until it is shown in the view (loaded, the print button enabled). The
-// searches at start go to a simulated site that answers after 30 s, so none ends while measured. Usage:
+// the summary page is written, until the view has painted its first screen (its heading's dark text on
+// the blank view), and until it is loaded whole (the print button enabled). The searches at start go to a
+// simulated site that answers after 30 s, so none ends while measured. Usage:
 // window_status_bench [runs, default 5]
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,13 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include "Application.h"
+#include "EventWait.h"
+#include "FirstScreenWatch.h"
 #include "SiteSimulator.h"
 #include "Unit1.h"
 #include "list/ItemStatuses.h"
@@ -93,11 +99,6 @@ bool allStatusesShown(const TForm1& form) {
     return form.ListBox1->count() > 0;
 }
 
-template <class Condition> void processUntil(Condition condition) {
-    while (!condition())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -127,6 +128,7 @@ int main(int argc, char* argv[]) {
     std::vector<double> statuses;
     std::vector<double> summaries;
     std::vector<double> written;
+    std::vector<double> firstScreens;
     for (int run = 0; run < runs; ++run) {
         keepList(root / "rpo-tracker.list", kStartEntries);
         auto start = Clock::now();
@@ -142,21 +144,34 @@ int main(int argc, char* argv[]) {
         form = std::make_unique<TForm1>(executable);
         form->show();
         processUntil([&] { return allStatusesShown(*form); });
+        // The view blank and white, as after the start.
+        form->CppWebBrowser1->Navigate(QStringLiteral("about:blank"));
+        processUntil([&] { return form->CppWebBrowser1->ReadyState() == TWebBrowser::ReadyStateComplete; });
+        FirstScreenWatch firstScreen(*form->CppWebBrowser1);
+        // Looked at every millisecond, also while the window waits in a loop of its own for the load.
+        std::optional<Clock::time_point> writtenAt, loadedAt;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!writtenAt && QFileInfo::exists(form->TempDir + QStringLiteral("/summary.html")))
+                writtenAt = Clock::now();
+            if (!loadedAt && form->CppWebBrowser1->LocalFile().endsWith(QStringLiteral("summary.html")) &&
+                form->SpeedButton1->isEnabled())
+                loadedAt = Clock::now();
+        });
+        look.start(1);
         start = Clock::now();
         form->NSummaryClick(form->NSummary);
-        processUntil([&] { return QFileInfo::exists(form->TempDir + QStringLiteral("/summary.html")); });
-        written.push_back(ms(Clock::now() - start));
-        processUntil([&] {
-            return form->CppWebBrowser1->LocalFile().endsWith(QStringLiteral("summary.html")) &&
-                   form->SpeedButton1->isEnabled();
-        });
-        summaries.push_back(ms(Clock::now() - start));
+        processUntil([&] { return writtenAt && loadedAt && firstScreen.Painted; });
+        written.push_back(ms(*writtenAt - start));
+        firstScreens.push_back(ms(*firstScreen.Painted - start));
+        summaries.push_back(ms(*loadedAt - start));
         form.reset();
     }
     std::printf("runs: %d (medians)\n", runs);
     std::printf("start with %d kept entries: window shown %.0f ms, every known status shown %.0f ms\n",
                 kStartEntries, median(shown), median(statuses));
-    std::printf("summary of %d entries, from the command: written %.0f ms, shown %.0f ms\n", kItems,
-                median(written), median(summaries));
+    std::printf("summary of %d entries, from the command: written %.0f ms, first screen painted %.0f ms, "
+                "loaded whole %.0f ms\n",
+                kItems, median(written), median(firstScreens), median(summaries));
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,13 +18,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 
 #include "Application.h"
 #include "SiteSimulator.h"
 #include "Unit1.h"
+#include "view/ViewRendering.h"
 
 namespace {
 
@@ -87,6 +91,33 @@ double descendantsCpuSeconds() {
     return seconds;
 }
 
+// The paint events each kind of widget receives, into the tally it is pointed at: what repaints, and how
+// often, while nothing the user sees changes.
+using PaintTally = std::map<std::string, int>;
+class PaintCounter : public QObject {
+public:
+    PaintTally* Into = nullptr;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (Into && event->type() == QEvent::Paint && watched->isWidgetType()) {
+            std::string name = watched->metaObject()->className();
+            if (!watched->objectName().isEmpty())
+                name += " " + watched->objectName().toStdString();
+            ++(*Into)[name];
+        }
+        return false;
+    }
+};
+
+std::string tallied(const PaintTally& tally) {
+    if (tally.empty())
+        return "none";
+    std::string words;
+    for (const auto& [widget, count] : tally)
+        words += (words.empty() ? "" : ", ") + widget + " " + std::to_string(count);
+    return words;
+}
+
 double percentile(std::vector<double> values, double share) {
     std::sort(values.begin(), values.end());
     const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
@@ -96,7 +127,7 @@ double percentile(std::vector<double> values, double share) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    const int waitSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int waitSeconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (getuid() == 0) // Chromium's sandbox cannot run as root
@@ -120,6 +151,9 @@ int main(int argc, char* argv[]) {
     TForm1 form(folder.filePath(QStringLiteral("rpo-tracker")));
     const double windowBuilt = since();
     form.show();
+    // As a desktop's window manager makes a new window the active one: the entry field has the keyboard,
+    // and its cursor blinks.
+    form.activateWindow();
     QCoreApplication::processEvents();
     std::printf("in-process start-up: application %.0f ms, window with web view %.0f ms, shown %.0f ms\n",
                 applicationReady, windowBuilt - beforeWindow, since());
@@ -139,13 +173,27 @@ int main(int argc, char* argv[]) {
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QCoreApplication::sendEvent(form.Edit1, &enter);
 
-    // 1. Waiting with no input.
-    double ownIdle = 0, helpersIdle = 0;
+    // 1. Waiting with no input: the whole wait, and apart from its first second (the notice and the blank
+    // view shown) the time in which nothing the user sees changes.
+    double ownIdle = 0, helpersIdle = 0, ownSettled = 0, helpersSettled = 0;
+    PaintCounter paints;
+    PaintTally firstSecond, settled;
+    application.installEventFilter(&paints);
     QTimer::singleShot(0, [&] {
         const double own = ownCpuSeconds(), helpers = descendantsCpuSeconds();
+        paints.Into = &firstSecond;
+        QTimer::singleShot(1000, [&] {
+            const double ownThen = ownCpuSeconds(), helpersThen = descendantsCpuSeconds();
+            paints.Into = &settled;
+            QTimer::singleShot(waitSeconds * 1000 - 1050, [&, ownThen, helpersThen] {
+                ownSettled = ownCpuSeconds() - ownThen;
+                helpersSettled = descendantsCpuSeconds() - helpersThen;
+            });
+        });
         QTimer::singleShot(waitSeconds * 1000 - 50, [&, own, helpers] {
             ownIdle = ownCpuSeconds() - own;
             helpersIdle = descendantsCpuSeconds() - helpers;
+            paints.Into = nullptr;
         });
     });
     releaseLater("RA000000001RU");
@@ -184,6 +232,10 @@ int main(int argc, char* argv[]) {
     const double ownTyping = ownCpuSeconds() - ownBefore,
                  helpersTyping = descendantsCpuSeconds() - helpersBefore;
 
+    std::printf("platform %s, web view drawn %s, window %s\n",
+                QGuiApplication::platformName().toUtf8().constData(),
+                viewDrawsThroughOpenGL() ? "through OpenGL" : "in software",
+                form.isActiveWindow() ? "active" : "not active");
     if (delays.empty()) {
         std::fprintf(stderr, "no key press was measured\n");
         return 1;
@@ -191,6 +243,10 @@ int main(int argc, char* argv[]) {
     const double idleSeconds = waitSeconds - 0.05;
     std::printf("wait without input: window process %.2f %% of a core, web view helpers %.2f %%\n",
                 100 * ownIdle / idleSeconds, 100 * helpersIdle / idleSeconds);
+    std::printf("  after its first second: window process %.2f %% of a core, web view helpers %.2f %%\n",
+                100 * ownSettled / (idleSeconds - 1), 100 * helpersSettled / (idleSeconds - 1));
+    std::printf("  paint events in its first second: %s\n", tallied(firstSecond).c_str());
+    std::printf("  paint events after it: %s\n", tallied(settled).c_str());
     std::printf("wait with a key every 50 ms: window process %.2f %% of a core, web view helpers %.2f %%\n",
                 100 * ownTyping / typingSeconds, 100 * helpersTyping / typingSeconds);
     std::printf("key press to character: %zu presses, median %.3f ms, p99 %.3f ms, max %.3f ms\n",

@@ -1,6 +1,7 @@
 #include "list/ListSummary.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +14,36 @@
 #include "list/EntryMarks.h"
 #include "list/ItemStatuses.h"
 #include "list/TrackingList.h"
+
+namespace {
+
+// The local wall-clock time of the searches' ends. The system's conversion looks at the time zone's file
+// on every call, a large part of the page's time for ten thousand entries; searches end close together,
+// so the offset from UTC is asked once per quarter of an hour, and again where it changes within one.
+class LocalTimes {
+public:
+    history::DateTime operator()(std::int64_t unixSeconds) {
+        const std::int64_t slot = unixSeconds - unixSeconds % kSlot;
+        if (!Known || slot != Slot) {
+            Known = true;
+            Slot = slot;
+            const int start = QDateTime::fromSecsSinceEpoch(slot).offsetFromUtc();
+            Offset = start == QDateTime::fromSecsSinceEpoch(slot + kSlot - 1).offsetFromUtc()
+                         ? std::optional<int>(start)
+                         : std::nullopt;
+        }
+        return Offset ? history::DateTime::fromWallSeconds(unixSeconds + *Offset)
+                      : wallTimeOf(QDateTime::fromSecsSinceEpoch(unixSeconds));
+    }
+
+private:
+    static constexpr std::int64_t kSlot = 15 * 60;
+    bool Known = false;
+    std::int64_t Slot = 0;
+    std::optional<int> Offset;
+};
+
+} // namespace
 
 summary::SummaryEntry summaryEntryOf(const store::ItemRecord& record) {
     return {.identifier = record.identifier,
@@ -32,8 +63,10 @@ TListSummary::TListSummary(const TTrackingList& list, TItemStatuses& statuses, Q
 void TListSummary::Make() {
     // The records as the entries show them: with a shared list, they hold what other desks' searches
     // brought, which this desk's own store never saw.
+    const std::vector<std::u16string> keys = List.StoreKeys();
     std::vector<summary::SummaryEntry> entries;
-    for (const std::u16string& key : List.StoreKeys()) {
+    entries.reserve(keys.size());
+    for (const std::u16string& key : keys) {
         const TListEntry* entry = List.EntryOf(key);
         entries.push_back(entry && entry->Record ? summaryEntryOf(*entry->Record)
                                                  : summary::SummaryEntry{.identifier = key});
@@ -46,13 +79,10 @@ void TListSummary::Make() {
     Statuses.Query(
         {}, [self, entries = std::move(entries), file, stuckDays, now](std::vector<store::ItemRecord>) {
             using std::filesystem::perms;
-            const std::error_code error = replaceFileAtomically(
-                std::filesystem::path(file.toStdU16String()),
-                summary::buildSummaryPage(entries, now, stuckDays,
-                                          [](std::int64_t unixSeconds) {
-                                              return wallTimeOf(QDateTime::fromSecsSinceEpoch(unixSeconds));
-                                          }),
-                perms::owner_read | perms::owner_write, false);
+            const std::error_code error =
+                replaceFileAtomically(std::filesystem::path(file.toStdU16String()),
+                                      summary::buildSummaryPage(entries, now, stuckDays, LocalTimes()),
+                                      perms::owner_read | perms::owner_write, false);
             return std::function<void()>([self, file, error] {
                 if (!self)
                     return;

@@ -1,7 +1,6 @@
 #include "view/WebBrowser.h"
 
 #include <QChildEvent>
-#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QPrinter>
 #include <QVBoxLayout>
@@ -14,6 +13,8 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+
+#include "view/ViewRendering.h"
 
 // Lets through the view's own navigations and the image requests of the shown page's site; blocks
 // every other request of the view before it reaches the network.
@@ -126,10 +127,10 @@ TWebBrowser::TWebBrowser(QWidget* parent)
     // widget it adds when the page starts. The first such widget in a shown window changes the kind of
     // surface the window needs, and Qt then destroys the native window and makes a new one: it flickers,
     // may be placed anew, and the input aimed at it is lost. A hidden widget of that kind, there from the
-    // start, gives the window that surface at its first show. Without OpenGL (the offscreen platform)
-    // the engine draws no texture, and such a widget would crash the program.
-    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
-    if (shared && shared->isValid())
+    // start, gives the window that surface at its first show. Without OpenGL (the offscreen platform),
+    // or where the engine draws in software, it draws no texture, and such a widget would crash the
+    // program or make the window composite itself through OpenGL for nothing.
+    if (viewDrawsThroughOpenGL())
         (new QOpenGLWidget(this))->hide();
 
     // A dropped navigation with nothing else loading reports nothing at all: look again after a while.

@@ -20,6 +20,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMap>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -28,6 +29,7 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -610,6 +612,77 @@ TEST_F(TrackingWindow, ClosingDuringAWaitTakesEffectOnceTheWaitHasReturned) {
     EXPECT_FALSE(closedAtOnce);
     EXPECT_EQ(shownFile(), fileOf(0));
     EXPECT_TRUE(waitUntil([&] { return !Form->isVisible(); }));
+}
+
+// Counts the paint events each widget of a window receives while it lives.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget& window) : Window(window) {
+        QApplication::instance()->installEventFilter(this);
+    }
+    ~PaintCount() override { QApplication::instance()->removeEventFilter(this); }
+    PaintCount(const PaintCount&) = delete;
+    PaintCount& operator=(const PaintCount&) = delete;
+
+    int total() const { return Total; }
+    // The widgets painted, by class and name, with their counts.
+    QString painted() const {
+        QStringList words;
+        for (auto widget = Counts.cbegin(); widget != Counts.cend(); ++widget)
+            words << QStringLiteral("%1 %2").arg(widget.key()).arg(widget.value());
+        return words.join(QStringLiteral(", "));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            (watched == &Window || Window.isAncestorOf(static_cast<QWidget*>(watched)))) {
+            ++Counts[QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(' ') +
+                     watched->objectName()];
+            ++Total;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& Window;
+    QMap<QString, int> Counts;
+    int Total = 0;
+};
+
+// While a search is held, nothing the window shows changes: the marks, the caption, the busy notice and
+// the blank view stay as they are, and nothing is painted again. The entry field's blinking cursor,
+// which does change, is switched off for the test.
+TEST_F(TrackingWindow, AWaitingWindowPaintsNothingWhileNothingChanges) {
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const auto restore = qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
+    Simulator.hold("RA000000001RU");
+    int settling = -1;
+    int waiting = -1;
+    QString painted;
+    whenTrue([&] { return heldSearches(1) && Form->Panel1->isVisible(); },
+             [&] {
+                 // The notice and the blank view are painted once they show; then the wait goes on
+                 // with nothing new to show, long enough for any timer of the window's to come round.
+                 const auto quietFor = [&](std::chrono::milliseconds span) {
+                     const PaintCount count(*Form);
+                     QTest::qWait(static_cast<int>(span.count()));
+                     return count.total();
+                 };
+                 settling = quietFor(std::chrono::milliseconds(300));
+                 for (int round = 0; round < 20 && settling > 0; ++round)
+                     settling = quietFor(std::chrono::milliseconds(300));
+                 const PaintCount count(*Form);
+                 QTest::qWait(1500);
+                 waiting = count.total();
+                 painted = count.painted();
+                 Simulator.release("RA000000001RU");
+             });
+    submit(QStringLiteral("RA000000001RU"));
+    EXPECT_EQ(settling, 0) << "the window never stopped painting";
+    EXPECT_EQ(waiting, 0) << painted.toStdString();
+    EXPECT_EQ(shownFile(), fileOf(0));
 }
 
 // The resolution of the pictures in a PDF file, as poppler's pdfimages lists them; empty without it.
