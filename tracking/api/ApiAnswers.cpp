@@ -350,10 +350,14 @@ history::CodState codStateOf(const ItemAnswer& item, const std::vector<PaymentEv
             latest = &event;
         }
     }
+    // The service gives the amount as a number: it is kept as given, not read back from its words.
     if (item.codKopecks) {
-        state.amount = roublesWords(*item.codKopecks);
+        state.kopecks = item.codKopecks;
     } else if (latest && latest->sumKopecks) {
-        state.amount = roublesWords(*latest->sumKopecks);
+        state.kopecks = latest->sumKopecks;
+    }
+    if (state.kopecks) {
+        state.amount = roublesWords(*state.kopecks);
     }
     if (latest) {
         state.state = latest->name;
