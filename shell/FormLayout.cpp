@@ -109,8 +109,7 @@ void TFormLayout::Build() {
 
     c.ListBox1->setGeometry(0, 23, 106, 538);
     c.ListBox1->setFrameShape(QFrame::NoFrame);
-    c.ListBox1->setUniformItemSizes(true);
-    c.ListBox1->setStyleSheet(QStringLiteral("QListView::item { height: 13px; }"));
+    c.ListBox1->setStyleSheet(QStringLiteral("QTreeView::item { height: 13px; }"));
     c.ListBox1->setIconSize(QSize(12, 12));
     c.ListBox1->setItemDelegate(new TEntryMarks(c.ListBox1));
     c.ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -24,6 +24,7 @@
 #include "list/EntryNotes.h"
 #include "list/EntryRemoval.h"
 #include "list/ItemStatuses.h"
+#include "list/ListModel.h"
 #include "list/ListRefresh.h"
 #include "list/ListSaveDialog.h"
 #include "list/ListSummary.h"
@@ -104,7 +105,7 @@ TForm1::~TForm1() {
     // Searches still waiting for a place are not wanted any more; running ones end with the process.
     Searches->CancelAll();
     // The list box's model empties itself while the list box is half destroyed: the index must not hear.
-    ListBox1->model()->disconnect(List);
+    ListBox1->Entries().disconnect(List);
     if (Form1 == this)
         Form1 = nullptr;
 }

@@ -14,9 +14,17 @@
 #include "list/ItemStatuses.h"
 #include "list/TrackingList.h"
 
-summary::SummaryEntry summaryEntryOf(const store::ItemRecord& record) {
-    return {record.identifier,       record.status,        record.latest, record.cod, record.lastSearchAt,
-            record.lastSearchFailed, record.failureReason, record.isNew,  record.note};
+summary::SummaryEntry summaryEntryOf(const store::ItemRecord& record, int failedSearchesInRow) {
+    return {.identifier = record.identifier,
+            .status = record.status,
+            .latest = record.latest,
+            .cod = record.cod,
+            .lastSearchAt = record.lastSearchAt,
+            .lastSearchFailed = record.lastSearchFailed,
+            .failureReason = record.failureReason,
+            .failedSearchesInRow = failedSearchesInRow,
+            .isNew = record.isNew,
+            .note = record.note};
 }
 
 TListSummary::TListSummary(const TTrackingList& list, TItemStatuses& statuses, QObject* parent)
@@ -28,7 +36,7 @@ void TListSummary::Make() {
     std::vector<summary::SummaryEntry> entries;
     for (const std::u16string& key : List.StoreKeys()) {
         const TListEntry* entry = List.EntryOf(key);
-        entries.push_back(entry && entry->Record ? summaryEntryOf(*entry->Record)
+        entries.push_back(entry && entry->Record ? summaryEntryOf(*entry->Record, entry->FailuresInRow)
                                                  : summary::SummaryEntry{.identifier = key});
     }
     const QString file = Folder + QLatin1Char('/') + FileName();

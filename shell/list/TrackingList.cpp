@@ -14,6 +14,7 @@
 #include "list/IdentifierForm.h"
 #include "list/KeptList.h"
 #include "list/ListCsv.h"
+#include "list/ListModel.h"
 #include "list/ListSummary.h"
 #include "list/ListXlsx.h"
 #include "messages/MessageBoxes.h"
@@ -66,7 +67,7 @@ TTrackingList::TTrackingList(TListBox& listBox, QTimer& markTimer, const TSearch
     : QObject(parent), List(listBox), MarkTimer(markTimer), Searches(searches), KeptListFile(keptListFile),
       StuckDaysAllowed(history::kDefaultStuckDays) {
     MarkTimer.setInterval(MarkInterval);
-    const QAbstractItemModel* model = List.model();
+    const QAbstractItemModel* model = &List.Entries();
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { Indexed(first, last); });
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
@@ -148,15 +149,15 @@ int TTrackingList::Add(const QString& text, std::shared_ptr<TBarcods> item) {
 }
 
 void TTrackingList::Remove(int index) {
-    std::unique_ptr<QListWidgetItem>(List.takeItem(index)).reset();
+    List.Entries().Take(index);
 }
 
 void TTrackingList::Clear() {
-    List.clear();
+    List.Entries().Clear();
 }
 
 void TTrackingList::Insert(int row, std::unique_ptr<TListEntry> entry) {
-    List.insertItem(std::min(row, List.count()), entry.release());
+    List.Entries().Insert(row, std::move(entry));
 }
 
 QStringList TTrackingList::Identifiers() const {
@@ -209,8 +210,10 @@ void TTrackingList::UpdateMarks() {
                                ? failureReasonOf(QString::fromStdU16String(item.FileName))
                                : QString();
             // An item held by no job record was never searched: nothing to keep.
-            if (item.LatestJob)
+            if (item.LatestJob) {
+                entry.FailuresInRow = state == TEntryState::Failed ? entry.FailuresInRow + 1 : 0;
                 emit searchEnded(outcomeOf(entry, *item.LatestJob));
+            }
         }
         showEntryState(entry, state, StuckDaysAllowed);
     }

@@ -1,0 +1,65 @@
+#include "list/ListFilter.h"
+
+#include "history/Folding.h"
+#include "list/ListModel.h"
+
+TListFilter::TListFilter(QObject* parent) : QSortFilterProxyModel(parent) {
+    setSortRole(TListModel::SortRole);
+    setDynamicSortFilter(true);
+}
+
+void TListFilter::SetWords(const QString& words) {
+    const QString folded =
+        QString::fromStdU16String(history::foldForMatching(words.trimmed().toStdU16String()));
+    Typed = words;
+    if (folded == Folded)
+        return;
+    Folded = folded;
+    invalidateRowsFilter();
+    emit filterChanged();
+}
+
+void TListFilter::SetKind(std::uint32_t kind) {
+    if (kind == KindShown)
+        return;
+    KindShown = kind;
+    invalidateRowsFilter();
+    emit filterChanged();
+}
+
+void TListFilter::Clear() {
+    if (!Active() && Typed.isEmpty())
+        return;
+    Typed.clear();
+    Folded.clear();
+    KindShown = 0;
+    invalidateRowsFilter();
+    emit filterChanged();
+}
+
+bool TListFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
+    if (!Active())
+        return true;
+    const auto* model = static_cast<const TListModel*>(sourceModel());
+    const TListEntry* entry = model->Entry(sourceRow);
+    if (!entry)
+        return false;
+    const TEntryShown& shown = entry->Showing();
+    if (KindShown != 0 && (shown.Kinds & KindShown) == 0)
+        return false;
+    return Folded.isEmpty() || shown.Folded.contains(Folded);
+}
+
+QList<TKindChoice> kindChoices() {
+    using history::ItemStatus;
+    QList<TKindChoice> choices{{QStringLiteral("Требуют внимания"), entry_kind::Attention},
+                               {QStringLiteral("Новые"), entry_kind::Fresh},
+                               {QStringLiteral("Нет движения"), entry_kind::NoMovement},
+                               {QStringLiteral("С ошибкой"), entry_kind::Failed}};
+    for (const ItemStatus status : {ItemStatus::notDelivered, ItemStatus::awaitingRecipient,
+                                    ItemStatus::returning, ItemStatus::inTransit, ItemStatus::noData,
+                                    ItemStatus::delivered, ItemStatus::returnedToSender, ItemStatus::lost})
+        choices.push_back({QString::fromStdU16String(std::u16string(history::statusWords(status))),
+                           entry_kind::status(status)});
+    return choices;
+}
