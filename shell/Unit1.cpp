@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <memory>
 
+#include <QActionGroup>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QShortcut>
@@ -17,6 +19,7 @@
 
 #include "FormLayout.h"
 #include "FormMenu.h"
+#include "ListDivider.h"
 #include "ScratchFolder.h"
 #include "VersionInfo.h"
 #include "list/BatchIntake.h"
@@ -24,6 +27,7 @@
 #include "list/EntryNotes.h"
 #include "list/EntryRemoval.h"
 #include "list/ItemStatuses.h"
+#include "list/ListFilter.h"
 #include "list/ListModel.h"
 #include "list/ListRefresh.h"
 #include "list/ListSaveDialog.h"
@@ -60,9 +64,11 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
       N4(new QAction(PopupMenu1)), N5(new QAction(PopupMenu1)), NNote(new QAction(PopupMenu1)),
       NRemoveDelivered(new QAction(PopupMenu1)), N6(new QAction(PopupMenu1)), N7(new QAction(PopupMenu1)),
       N8(new QAction(PopupMenu1)), Label2(new QLabel(this)), Timer1(new QTimer(this)),
+      Divider(new TListDivider(this)), FindField(new QLineEdit(this)), NFind(new QAction(PopupMenu1)),
+      ShowMenu(new QMenu(QStringLiteral("Показать"), PopupMenu1)),
       Layout(std::make_unique<TFormLayout>(TFormControls{this, Splitter1, Label1, SpeedButton1, Panel2,
                                                          CppWebBrowser1, BitBtn1, Panel1, Edit1, ListBox1,
-                                                         Label2})),
+                                                         Label2, Divider, FindField})),
       Access(new TSiteAccess(besideExecutable(executableFile, "rpo-tracker.ini"), std::move(keychain), this)),
       Searches(new TSearches(*Access, this)),
       Desk(new TSharedDesk(besideExecutable(executableFile, "rpo-tracker.journal").toStdU16String(),
@@ -88,6 +94,7 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
     setWindowTitle(QStringLiteral("ОТСЛЕЖИВАНИЕ РЕГИСТРИРУЕМЫХ ПОЧТОВЫХ ОТПРАВЛЕНИЙ"));
     Layout->Build();
     buildFormMenu(*this);
+    BuildShowMenu();
     ConnectHandlers();
 
     // The creation handler runs once construction is complete. An error escaping it is shown, and the
@@ -132,9 +139,40 @@ void TForm1::ConnectHandlers() {
     };
     listKey(QKeySequence::Delete, [this] { N2Click(N2); });
     listKey(QKeySequence::Copy, [this] {
-        if (const int index = ListBox1->ItemIndex(); index >= 0)
-            QGuiApplication::clipboard()->setText(ListBox1->item(index)->text());
+        // The selected identifiers, one a line, in the order the list shows them.
+        QStringList identifiers;
+        for (const int row : ListBox1->SelectedRowsAsShown())
+            identifiers << ListBox1->item(row)->text();
+        if (!identifiers.isEmpty())
+            QGuiApplication::clipboard()->setText(identifiers.join(QLatin1Char('\n')));
     });
+    listKey(QKeySequence(Qt::Key_Escape), [this] { ClearFind(); });
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), FindField, nullptr, nullptr, Qt::WidgetShortcut),
+            &QShortcut::activated, this, [this] {
+                ClearFind();
+                ListBox1->setFocus();
+            });
+    connect(NFind, &QAction::triggered, this, &TForm1::StartFind);
+    connect(FindField, &QLineEdit::textEdited, this,
+            [this](const QString& words) { ListBox1->Filter().SetWords(words); });
+    connect(FindField, &QLineEdit::returnPressed, this, [this] { ListBox1->setFocus(); });
+    connect(&ListBox1->Filter(), &TListFilter::filterChanged, this, [this] {
+        // A filter given way (an entry shown from code) empties the field too.
+        if (ListBox1->Filter().Words() != FindField->text())
+            FindField->setText(ListBox1->Filter().Words());
+        List->ShowCounts();
+    });
+    connect(Divider, &TListDivider::dragged, this, [this](int edge) {
+        Layout->SetListWidth(edge);
+        FormResize(this);
+    });
+    connect(Divider, &TListDivider::reset, this, [this] {
+        Layout->SetListWidth(TListBox::PlainWidth);
+        FormResize(this);
+    });
+    ListBox1->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListBox1->header(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowMenu->popup(ListBox1->header()->mapToGlobal(at)); });
     listKey(QKeySequence::Paste, [this] { Intake->PasteIntoList(); });
 
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
@@ -293,6 +331,11 @@ void TForm1::BitBtn1Click(QObject*) {
 }
 
 void TForm1::N1Click(QObject*) {
+    // Several entries selected: each is searched again, none shown anew.
+    if (const std::vector<int> rows = ListBox1->SelectedRows(); rows.size() > 1) {
+        Refresh->SearchRows(rows);
+        return;
+    }
     const int index = ListBox1->ItemIndex();
     if (index < 0)
         return;
@@ -301,13 +344,54 @@ void TForm1::N1Click(QObject*) {
 }
 
 void TForm1::N2Click(QObject*) {
-    const int index = ListBox1->ItemIndex();
-    if (index < 0)
+    std::vector<int> rows = ListBox1->SelectedRows();
+    if (const int current = ListBox1->ItemIndex(); rows.empty() && current >= 0)
+        rows.push_back(current);
+    if (rows.empty())
         return;
-    Removal->RemoveOne(index);
+    const int index = rows.front();
+    Removal->RemoveSelected(rows);
     if (!Selected->SelectNear(index))
         ShowNoEntry();
     ListBox1Click(this);
+}
+
+void TForm1::StartFind() {
+    Layout->ShowFindField(true);
+    FormResize(this);
+    FindField->setFocus();
+    FindField->selectAll();
+}
+
+void TForm1::ClearFind() {
+    ListBox1->Filter().Clear();
+    for (QAction* choice : ShowMenu->actions())
+        choice->setChecked(choice == ShowMenu->actions().front());
+    Layout->ShowFindField(false);
+    FindField->setPlaceholderText(QStringLiteral("Найти в списке"));
+    FormResize(this);
+}
+
+void TForm1::BuildShowMenu() {
+    auto* group = new QActionGroup(ShowMenu);
+    const auto add = [this, group](const QString& words, std::uint32_t kind) {
+        QAction* choice = ShowMenu->addAction(words);
+        choice->setCheckable(true);
+        choice->setChecked(kind == 0);
+        group->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, words, kind] {
+            ListBox1->Filter().SetKind(kind);
+            // The find field says which entries show, and stays while they are not all.
+            FindField->setPlaceholderText(kind == 0 ? QStringLiteral("Найти в списке")
+                                                    : QStringLiteral("Найти среди: ") + words.toLower());
+            Layout->ShowFindField(kind != 0);
+            FormResize(this);
+        });
+    };
+    add(QStringLiteral("Все"), 0);
+    ShowMenu->addSeparator();
+    for (const TKindChoice& choice : kindChoices())
+        add(choice.Words, choice.Kind);
 }
 
 void TForm1::N3Click(QObject*) {

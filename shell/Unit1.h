@@ -18,6 +18,7 @@
 #include "view/WebBrowser.h"
 
 class QTimer;
+class TListDivider;
 class TBatchIntake;
 class TChangeNotice;
 class TEntryNotes;
@@ -78,6 +79,13 @@ public:
     QLabel* Label2;
     // Brings the entries' marks and the caption up to date while any job is unfinished.
     QTimer* Timer1;
+    // Between the list and the result view: dragged, it widens the list and narrows it back.
+    TListDivider* Divider;
+    // Finds in the list as one types (Ctrl+F), above the list once it is widened or asked for.
+    QLineEdit* FindField;
+    // "Найти в списке…" (Ctrl+F), and "Показать": which kind of entries the list shows.
+    QAction* NFind;
+    QMenu* ShowMenu;
 
 private:
     // The window's own classes, one concern each; but for the layout, children of the form. Declared
@@ -171,6 +179,11 @@ private:
     // The list's own settings from the settings file: at start and after the dialog's OK.
     void ReadListSettings();
     void ShowCaption();
+    // The find field shown and in focus; cleared with every filter (Escape).
+    void StartFind();
+    void ClearFind();
+    // The status filter's menu, for the list's context menu and its header's.
+    void BuildShowMenu();
     // A close held back (by a running show or print) goes ahead once nothing holds it.
     void CloseIfRequested();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <numeric>
 #include <utility>
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include "list/IdentifierForm.h"
 #include "list/KeptList.h"
 #include "list/ListCsv.h"
+#include "list/ListFilter.h"
 #include "list/ListModel.h"
 #include "list/ListSummary.h"
 #include "list/ListXlsx.h"
@@ -74,6 +76,12 @@ TTrackingList::TTrackingList(TListBox& listBox, QTimer& markTimer, const TSearch
             [this](const QModelIndex&, int first, int last) { Unindexing(first, last); });
     connect(model, &QAbstractItemModel::modelReset, this, &TTrackingList::Reindex);
     connect(model, &QAbstractItemModel::layoutChanged, this, &TTrackingList::Reindex);
+    // The caption's "показано" follows what the view shows.
+    const QAbstractItemModel* shown = &List.Filter();
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(shown, signal, this, &TTrackingList::ShowCounts);
+    connect(shown, &QAbstractItemModel::modelReset, this, &TTrackingList::ShowCounts);
+    connect(shown, &QAbstractItemModel::layoutChanged, this, &TTrackingList::ShowCounts);
     Reindex();
 }
 
@@ -217,21 +225,34 @@ void TTrackingList::UpdateMarks() {
         }
         showEntryState(entry, state, StuckDaysAllowed);
     }
-    const int count = List.count();
     UnfinishedCount = searching;
-    if (count - done - failed == 0)
+    if (List.count() - done - failed == 0)
         MarkTimer.stop();
+    DoneCount = done;
+    FailedCount = failed;
+    NewCount = fresh;
+    ShowCounts();
+}
+
+void TTrackingList::ShowCounts() {
+    const int count = List.count();
     QString counts;
     if (count > 0) {
+        // While a find or a status filter leaves entries out, the caption says how many it shows.
+        const QString shown =
+            List.Filter().Active()
+                ? QStringLiteral("показано %1 из %2").arg(List.Filter().rowCount()).arg(count)
+                : QString::number(count);
         counts = QStringLiteral(" — %1: готово %2, ошибок %3, в работе %4")
-                     .arg(count)
-                     .arg(done)
-                     .arg(failed)
-                     .arg(count - done - failed);
-        if (fresh > 0)
-            counts += QStringLiteral(", новых %1").arg(fresh);
+                     .arg(shown)
+                     .arg(DoneCount)
+                     .arg(FailedCount)
+                     .arg(count - DoneCount - FailedCount);
+        if (NewCount > 0)
+            counts += QStringLiteral(", новых %1").arg(NewCount);
     }
-    emit countsChanged(counts);
+    if (counts != CountsShown)
+        emit countsChanged(CountsShown = counts);
 }
 
 void TTrackingList::ShowRecords(const std::vector<store::ItemRecord>& records) {
@@ -302,12 +323,19 @@ std::vector<std::u16string> TTrackingList::StoreKeys() const {
     return keys;
 }
 
-bool TTrackingList::SaveListAs(const QString& filePath) {
+bool TTrackingList::SaveListAs(const QString& filePath, const std::vector<int>* shownRows) {
     UpdateMarks();
+    std::vector<int> order;
+    if (shownRows) {
+        order = *shownRows;
+    } else {
+        order.resize(static_cast<std::size_t>(List.count()));
+        std::iota(order.begin(), order.end(), 0);
+    }
     std::vector<ListCsvRow> rows;
-    rows.reserve(static_cast<std::size_t>(List.count()));
+    rows.reserve(order.size());
     const history::DateTime now = wallClockNow();
-    for (int index = 0; index < List.count(); ++index) {
+    for (const int index : order) {
         const TListEntry& entry = *List.Entry(index);
         const TEntryState state = entry.State.value_or(TEntryState::Waiting);
         ListCsvRow row{entry.text().toStdU16String(), entryStateWords(state).toStdU16String(),
