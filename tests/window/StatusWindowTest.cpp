@@ -8,17 +8,27 @@
 #include <memory>
 #include <string>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QIcon>
 #include <QImage>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 #include <gtest/gtest.h>
 
+#include "ListDivider.h"
 #include "SiteSimulator.h"
 #include "TestPaths.h"
 #include "Unit1.h"
@@ -26,6 +36,8 @@
 #include "list/EntryNotes.h"
 #include "list/ItemStatuses.h"
 #include "list/KeptList.h"
+#include "list/ListColumns.h"
+#include "list/ListModel.h"
 #include "list/ListRefresh.h"
 #include "store/SqliteStore.h"
 
@@ -335,6 +347,191 @@ TEST_F(StatusWindow, RemovingTheDeliveredCanBeTakenBack) {
         after << entry(index).text() + QLatin1Char('|') + entry(index).toolTip();
     EXPECT_EQ(after.join('\n').toStdString(), before.join('\n').toStdString());
     EXPECT_EQ(readKeptList(file("rpo-tracker.list")).identifiers.size(), before.size());
+}
+
+// The list widened into its columns: the status in words, sorts, finds and the kinds of entry shown.
+class ListTable : public StatusWindow {
+protected:
+    // Drags the divider so that the list's right edge is at x.
+    void dragDividerTo(int x) {
+        QWidget* divider = Form->Divider;
+        const QPoint grip(1, 10);
+        QTest::mousePress(divider, Qt::LeftButton, {}, grip);
+        const QPoint to(x - divider->x() + grip.x() - 1, grip.y());
+        QMouseEvent move(QEvent::MouseMove, to, divider->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(divider, &move);
+        QTest::mouseRelease(divider, Qt::LeftButton, {}, to);
+    }
+
+    // Types text as keys would, Cyrillic letters too (which QTest's key clicks do not know).
+    static void type(QWidget* field, const QString& text) {
+        for (const QChar letter : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+            QApplication::sendEvent(field, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+            QApplication::sendEvent(field, &release);
+        }
+    }
+
+    void clickHeading(int column) {
+        QHeaderView* header = Form->ListBox1->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    }
+
+    // The identifiers in the order the list shows them.
+    QStringList shown() const {
+        QStringList identifiers;
+        for (const int row : Form->ListBox1->ShownRows())
+            identifiers << entry(row).text();
+        return identifiers;
+    }
+
+    QString words(int row, int column) const {
+        return Form->ListBox1->Entries().index(row, column).data().toString();
+    }
+
+    QStringList inEntryOrder() const {
+        QStringList identifiers;
+        for (const Expected& expected : EveryStatus)
+            identifiers << expected.identifier;
+        return identifiers;
+    }
+
+    void chooseKind(const QString& words) {
+        const QList<QAction*> choices = Form->ShowMenu->actions();
+        const auto choice = std::find_if(choices.begin(), choices.end(),
+                                         [&](const QAction* action) { return action->text() == words; });
+        ASSERT_NE(choice, choices.end()) << words.toStdString();
+        (*choice)->trigger();
+    }
+};
+
+TEST_F(ListTable, WidenedItShowsAHeaderAndEachStatusInWordsAndNarrowedBackItIsAsAtStart) {
+    searchEveryStatusToItsEnd();
+    EXPECT_TRUE(Form->ListBox1->isHeaderHidden());
+    EXPECT_EQ(Form->ListBox1->geometry(), QRect(0, 23, 106, 538));
+
+    dragDividerTo(500);
+    EXPECT_EQ(Form->ListBox1->width(), 500);
+    EXPECT_EQ(Form->Panel2->geometry().left(), 501);
+    EXPECT_TRUE(Form->FindField->isVisible());
+    EXPECT_FALSE(Form->ListBox1->isHeaderHidden());
+    for (int column = 0; column < ListColumnCount; ++column)
+        EXPECT_FALSE(Form->ListBox1->isColumnHidden(column)) << column;
+    for (int row = 0; row < Form->ListBox1->count(); ++row) {
+        const Expected& expected = EveryStatus[static_cast<std::size_t>(row)];
+        EXPECT_TRUE(words(row, ColumnStatus).startsWith(expected.words))
+            << words(row, ColumnStatus).toStdString();
+        // The refresh brought new operations to all but the item never found.
+        EXPECT_EQ(words(row, ColumnStatus).endsWith(QStringLiteral(", новое")),
+                  expected.icon != QStringLiteral("no-data"))
+            << words(row, ColumnStatus).toStdString();
+        EXPECT_EQ(words(row, ColumnDate).isEmpty(), expected.icon == QStringLiteral("no-data")) << row;
+    }
+    EXPECT_TRUE(
+        words(4, ColumnStatus).contains(QRegularExpression(QStringLiteral("нет движения \\d+ дн\\."))))
+        << words(4, ColumnStatus).toStdString();
+    EXPECT_EQ(words(0, ColumnOperation), QStringLiteral("Вручение, Вручение адресату"));
+    EXPECT_FALSE(words(0, ColumnCod).isEmpty());
+    EXPECT_FALSE(words(0, ColumnLastSearch).isEmpty());
+
+    // A double click on the divider: the list as it was at start.
+    QTest::mouseDClick(Form->Divider, Qt::LeftButton, {}, QPoint(1, 10));
+    EXPECT_EQ(Form->ListBox1->geometry(), QRect(0, 23, 106, 538));
+    EXPECT_EQ(Form->Panel2->geometry(), QRect(107, 23, 677, 538));
+    EXPECT_TRUE(Form->ListBox1->isHeaderHidden());
+    EXPECT_FALSE(Form->FindField->isVisible());
+    EXPECT_TRUE(Form->ListBox1->isColumnHidden(ColumnStatus));
+}
+
+TEST_F(ListTable, AClickOnAHeadingSortsTheViewOnlyTheDateNewestFirst) {
+    searchEveryStatusToItsEnd();
+    dragDividerTo(560);
+    clickHeading(ColumnDate);
+    const std::vector<int> byDate = Form->ListBox1->ShownRows();
+    ASSERT_EQ(byDate.size(), EveryStatus.size());
+    for (std::size_t place = 1; place < byDate.size(); ++place) {
+        const QVariant earlier =
+            Form->ListBox1->Entries().index(byDate[place - 1], ColumnDate).data(TListModel::SortRole);
+        const QVariant later =
+            Form->ListBox1->Entries().index(byDate[place], ColumnDate).data(TListModel::SortRole);
+        EXPECT_GE(earlier.toLongLong(), later.toLongLong()) << place;
+    }
+    // The never found item has no date: last.
+    EXPECT_EQ(shown().back(), QStringLiteral("RA123456785RU"));
+
+    clickHeading(ColumnStatus);
+    EXPECT_EQ(shown().front(), QStringLiteral("RA123456783RU")); // Не вручено, the most urgent
+    EXPECT_EQ(shown().at(1), QStringLiteral("RA123456782RU"));   // Ждёт получателя
+    EXPECT_EQ(shown().back(), QStringLiteral("RA123456786RU"));  // Утрачено
+
+    // The list itself keeps the order of entry: what it keeps, copies and saves.
+    EXPECT_EQ(Form->ListBox1->Entries().Count(), 7);
+    QStringList kept;
+    for (const std::u16string& identifier : readKeptList(file("rpo-tracker.list")).identifiers)
+        kept << QString::fromStdU16String(identifier);
+    EXPECT_EQ(kept, inEntryOrder());
+    Form->N7Click(Form->N7);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), inEntryOrder().join(QLatin1Char('\n')));
+
+    // Ctrl+A and Ctrl+C: the identifiers in the order shown.
+    Form->ListBox1->setFocus();
+    QTest::keyClick(Form->ListBox1, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Form->ListBox1->SelectedRows().size(), EveryStatus.size());
+    QTest::keyClick(Form->ListBox1, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown().join(QLatin1Char('\n')));
+}
+
+TEST_F(ListTable, AFindTypedFiltersAsOneTypesTheCaptionSaysSoAndEscapeShowsAllAgain) {
+    searchEveryStatusToItsEnd();
+    Form->ListBox1->setFocus();
+    QTest::keyClick(Form->ListBox1, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(Form->FindField->isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), Form->FindField);
+    EXPECT_EQ(Form->ListBox1->geometry().top(), Form->FindField->geometry().bottom() + 2);
+
+    // Status words in another case, ё as е.
+    type(Form->FindField, QStringLiteral("ЖДЕТ"));
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("RA123456782RU")});
+    EXPECT_TRUE(Form->windowTitle().contains(QStringLiteral("— показано 1 из 7: готово 7,")))
+        << Form->windowTitle().toStdString();
+    // The identifier's part.
+    Form->FindField->clear();
+    QTest::keyClicks(Form->FindField, QStringLiteral("a12345678"));
+    EXPECT_EQ(shown().size(), 7);
+    QTest::keyClicks(Form->FindField, QStringLiteral("6"));
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("RA123456786RU")});
+
+    QTest::keyClick(Form->FindField, Qt::Key_Escape);
+    EXPECT_EQ(shown(), inEntryOrder());
+    EXPECT_TRUE(Form->FindField->text().isEmpty());
+    EXPECT_FALSE(Form->FindField->isVisible());
+    EXPECT_EQ(Form->ListBox1->geometry(), QRect(0, 23, 106, 538));
+    EXPECT_FALSE(Form->windowTitle().contains(QStringLiteral("показано")))
+        << Form->windowTitle().toStdString();
+    EXPECT_TRUE(Form->windowTitle().contains(QStringLiteral("— 7: готово 7,")))
+        << Form->windowTitle().toStdString();
+}
+
+TEST_F(ListTable, TheAttentionFilterShowsWhatNeedsTheUserAndAHiddenEntryShownFromCodeLiftsIt) {
+    searchEveryStatusToItsEnd();
+    chooseKind(QStringLiteral("Требуют внимания"));
+    // Delivered with its cash on delivery paid to the addressee, not yet to the sender; not delivered;
+    // without movement; lost.
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("RA123456780RU"), QStringLiteral("RA123456783RU"),
+                                    QStringLiteral("RA123456784RU"), QStringLiteral("RA123456786RU")}));
+    EXPECT_TRUE(Form->windowTitle().contains(QStringLiteral("показано 4 из 7")))
+        << Form->windowTitle().toStdString();
+    EXPECT_TRUE(entry(3).toolTip().contains(QStringLiteral("Требует внимания: не вручено")))
+        << entry(3).toolTip().toStdString();
+    chooseKind(QStringLiteral("Вручено"));
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("RA123456780RU")});
+
+    // The user's own entry shows, whatever the filter hid.
+    Form->ListBox1->SetItemIndex(5);
+    EXPECT_EQ(shown(), inEntryOrder());
+    EXPECT_EQ(Form->ListBox1->ItemIndex(), 5);
 }
 
 class RefreshingWindow : public StatusWindow {
