@@ -54,6 +54,8 @@ public:
     bool FindFieldShown() const;
     // Centres the window on the primary screen as far as its frame is known now.
     void CentreOnScreen();
+    // The window's place was the user's (restored): it is not centred.
+    void KeepPlace() { FrameCentred = true; }
     // Centres the window by its outer frame, once, as soon as the window system has told the frame's
     // size: at the first show where the platform knows it then, else at the move that follows when a
     // window manager puts its frame around the window. Call at each show and move.

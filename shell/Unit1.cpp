@@ -22,6 +22,7 @@
 #include "ListDivider.h"
 #include "ScratchFolder.h"
 #include "VersionInfo.h"
+#include "WindowState.h"
 #include "list/BatchIntake.h"
 #include "list/ChangeNotice.h"
 #include "list/EntryNotes.h"
@@ -66,6 +67,7 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
       N8(new QAction(PopupMenu1)), Label2(new QLabel(this)), Timer1(new QTimer(this)),
       Divider(new TListDivider(this)), FindField(new QLineEdit(this)), NFind(new QAction(PopupMenu1)),
       ShowMenu(new QMenu(QStringLiteral("Показать"), PopupMenu1)),
+      State(std::make_unique<TWindowState>(besideExecutable(executableFile, "rpo-tracker.ini"))),
       Layout(std::make_unique<TFormLayout>(TFormControls{this, Splitter1, Label1, SpeedButton1, Panel2,
                                                          CppWebBrowser1, BitBtn1, Panel1, Edit1, ListBox1,
                                                          Label2, Divider, FindField})),
@@ -109,6 +111,7 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
 }
 
 TForm1::~TForm1() {
+    State->Save(*this, *Layout, *ListBox1);
     // Searches still waiting for a place are not wanted any more; running ones end with the process.
     Searches->CancelAll();
     // The list box's model empties itself while the list box is half destroyed: the index must not hear.
@@ -210,6 +213,20 @@ void TForm1::ConnectHandlers() {
     connect(List, &TTrackingList::entriesRemoved, Refresh, &TListRefresh::Removed);
     connect(List, &TTrackingList::entriesAdded, Refresh, &TListRefresh::Added);
     connect(List, &TTrackingList::searchEnded, Desk, &TSharedDesk::Ended);
+    // The shown entry's page follows its searches: one of the list's own that ends brings the new page,
+    // unless the view is busy with a show of its own (which shows the end itself).
+    connect(List, &TTrackingList::searchEnded, this, [this](const store::SearchOutcome& outcome) {
+        if (!outcome.succeeded)
+            return;
+        QTimer::singleShot(0, this, [this, key = outcome.identifier] {
+            const int index = ListBox1->ItemIndex();
+            if (index < 0 || Viewer->Busy() || List->StoreKeyAt(index) != key)
+                return;
+            const QString file = QString::fromStdU16String(List->ItemAt(index)->FileName);
+            if (CppWebBrowser1->LocalFile() != file && QFileInfo(file).isFile())
+                Viewer->ShowSelectedEntry(false);
+        });
+    });
     connect(Notes, &TEntryNotes::notesSet, Desk, &TSharedDesk::SetNotes);
     connect(Sharing, &TSharedListFollower::rowsGone, Removal, &TEntryRemoval::RemoveUnshared);
     connect(Removal, &TEntryRemoval::selectionGone, this, &TForm1::ShowNoEntry);
@@ -264,6 +281,10 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::FormCreate(QObject*) {
     Layout->CentreOnScreen();
+    // How the user left the window, over the design's place and size; none at the first start.
+    State->Restore(*this, *Layout, *ListBox1);
+    if (State->Restored())
+        Layout->KeepPlace();
     Panel1->hide();
     ShowVersionInCaption();
     BaseCaption = windowTitle();
@@ -301,6 +322,8 @@ void TForm1::moveEvent(QMoveEvent* event) {
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     Layout->CentreByFrame();
+    // Once the window system has placed it: the window as it first showed.
+    QTimer::singleShot(0, this, [this] { State->Shown(*this, *Layout, *ListBox1); });
 }
 
 void TForm1::SubmitBarcode() {
@@ -439,7 +462,19 @@ void TForm1::ShowNoEntry() {
 }
 
 void TForm1::N6Click(QObject*) {
-    chooseListFile(this, [this](const QString& file) { List->SaveListAs(file); });
+    // The rows shown are offered while the view leaves some out or sorts them.
+    const bool asShown = ListBox1->Filter().Active() || ListBox1->header()->sortIndicatorSection() >= 0;
+    std::optional<int> shown;
+    if (asShown)
+        shown = ListBox1->Filter().rowCount();
+    chooseListFile(this, State->Folder(), shown, [this](const QString& file, bool shownOnly) {
+        if (!shownOnly) {
+            List->SaveListAs(file);
+            return;
+        }
+        const std::vector<int> rows = ListBox1->ShownRows();
+        List->SaveListAs(file, &rows);
+    });
 }
 
 void TForm1::N7Click(QObject*) {
@@ -447,7 +482,7 @@ void TForm1::N7Click(QObject*) {
 }
 
 void TForm1::N8Click(QObject*) {
-    Intake->ChooseFile();
+    Intake->ChooseFile(State->Folder());
 }
 
 void TForm1::SpeedButton1Click(QObject*) {
@@ -514,6 +549,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    State->Save(*this, *Layout, *ListBox1);
     QWidget::closeEvent(event);
 }
 

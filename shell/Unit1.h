@@ -26,6 +26,7 @@ class TEntryRemoval;
 class TListRefresh;
 class TListUndo;
 class TFormLayout;
+class TWindowState;
 class TItemStatuses;
 class TListSummary;
 class TPagePrinter;
@@ -90,6 +91,7 @@ public:
 private:
     // The window's own classes, one concern each; but for the layout, children of the form. Declared
     // before the references below, which point into them.
+    std::unique_ptr<TWindowState> State;
     std::unique_ptr<TFormLayout> Layout;
     TSiteAccess* Access;
     TSearches* Searches;

@@ -38,6 +38,7 @@ TListBox::TListBox(QWidget* parent)
     heading->setSortIndicator(-1, Qt::AscendingOrder);
     heading->setSortIndicatorClearable(true);
     setSortingEnabled(true);
+    WideState = heading->saveState();
     ShowColumns(false);
 }
 
@@ -129,17 +130,43 @@ std::vector<int> TListBox::ShownRows() const {
 
 void TListBox::ShowColumns(bool wide) {
     QHeaderView* heading = header();
-    // The identifier's width stays the user's for the next widening, not the plain list's.
+    // The columns' widths and order stay the user's for the next widening, not the plain list's.
     if (Wide && !wide)
-        WideIdentifierWidth = heading->sectionSize(ColumnIdentifier);
+        WideState = heading->saveState();
     Wide = wide;
     setHeaderHidden(!wide);
+    if (wide && !WideState.isEmpty()) {
+        const int sorted = heading->sortIndicatorSection();
+        const Qt::SortOrder order = heading->sortIndicatorOrder();
+        heading->restoreState(WideState);
+        // The sort is the view's as it is now, not as it was at the narrowing.
+        heading->setSortIndicator(sorted, order);
+    }
     heading->setStretchLastSection(!wide);
     for (int column = 1; column < ListColumnCount; ++column)
         setColumnHidden(column, !wide);
-    if (wide)
-        heading->resizeSection(ColumnIdentifier, WideIdentifierWidth);
     setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+QByteArray TListBox::ColumnsState() const {
+    return Wide ? header()->saveState() : WideState;
+}
+
+void TListBox::RestoreColumns(const QByteArray& state) {
+    if (state.isEmpty())
+        return;
+    WideState = state;
+    QHeaderView* heading = header();
+    // What the state held of the sort applies now; the columns' widths at the next widening.
+    QHeaderView probe(Qt::Horizontal);
+    probe.setModel(model());
+    if (!probe.restoreState(state))
+        return;
+    const int sorted = probe.sortIndicatorSection();
+    if (sorted >= 0 && sorted < ListColumnCount)
+        heading->setSortIndicator(sorted, probe.sortIndicatorOrder());
+    if (Wide)
+        ShowColumns(true);
 }
 
 void TListBox::resizeEvent(QResizeEvent* event) {

@@ -51,6 +51,10 @@ public:
     std::vector<int> ShownRows() const;
     // The selected rows in the order the view shows them.
     std::vector<int> SelectedRowsAsShown() const;
+    // The widened list's columns (their order and widths) as its header keeps them, and back; the sort
+    // column (-1: the order of entry) and its order.
+    QByteArray ColumnsState() const;
+    void RestoreColumns(const QByteArray& state);
     // Whether it shows its header and columns (wider than PlainWidth).
     bool Widened() const { return Wide; }
 
@@ -75,5 +79,6 @@ private:
     TListFilter* Shown;
     bool PressedOnEntry = false;
     bool Wide = false;
-    int WideIdentifierWidth = 120;
+    // The header's state while widened, kept while the list is narrow.
+    QByteArray WideState;
 };

@@ -17,10 +17,10 @@
 #include <QIcon>
 #include <QImage>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -532,6 +532,61 @@ TEST_F(ListTable, TheAttentionFilterShowsWhatNeedsTheUserAndAHiddenEntryShownFro
     Form->ListBox1->SetItemIndex(5);
     EXPECT_EQ(shown(), inEntryOrder());
     EXPECT_EQ(Form->ListBox1->ItemIndex(), 5);
+}
+
+TEST_F(ListTable, TheShownPageFollowsItsEntrysSearchesAndTheWindowIsAsTheUserLeftIt) {
+    const QByteArray settingsAtStart = [&] {
+        QFile ini(Folder.filePath(QStringLiteral("rpo-tracker.ini")));
+        return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
+    }();
+    searchEveryStatusToItsEnd();
+    Form->ListBox1->SetItemIndex(2);
+    Form->ListBox1Click(Form->ListBox1);
+    const QString firstPage = QString::fromStdU16String(entry(2).Item()->FileName);
+    ASSERT_TRUE(waitUntil([&] { return Form->CppWebBrowser1->LocalFile() == firstPage; }));
+    // "Обновить все": the view shows the new page once the entry's new search has ended.
+    Form->N4Click(Form->N4);
+    ASSERT_TRUE(waitUntil([&] {
+        const QString now = QString::fromStdU16String(entry(2).Item()->FileName);
+        return now != firstPage && Form->CppWebBrowser1->LocalFile() == now;
+    }));
+    settle();
+
+    // Nothing changed in the window: the settings file is as it was.
+    QCoreApplication::processEvents();
+    Form->close();
+    Form.reset();
+    QFile ini(Folder.filePath(QStringLiteral("rpo-tracker.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), settingsAtStart);
+    ini.close();
+
+    open();
+    QCoreApplication::processEvents();
+    dragDividerTo(420);
+    clickHeading(ColumnDate);
+    Form->ListBox1->header()->resizeSection(ColumnNote, 77);
+    Form->ListBox1->header()->moveSection(Form->ListBox1->header()->visualIndex(ColumnPlace), 1);
+    Form->resize(900, 650);
+    ASSERT_TRUE(waitUntil([&] { return Form->size() == QSize(900, 650); }));
+    Form->close();
+    Form.reset();
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray written = ini.readAll();
+    EXPECT_TRUE(written.startsWith(settingsAtStart)) << "the other sections stay as they were";
+    EXPECT_TRUE(written.contains("[Window]")) << written.toStdString();
+
+    open();
+    EXPECT_EQ(Form->size(), QSize(900, 650));
+    EXPECT_EQ(Form->ListBox1->width(), 420);
+    EXPECT_EQ(Form->Panel2->geometry().left(), 421);
+    QHeaderView* header = Form->ListBox1->header();
+    EXPECT_FALSE(Form->ListBox1->isHeaderHidden());
+    EXPECT_EQ(header->sortIndicatorSection(), ColumnDate);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(header->sectionSize(ColumnNote), 77);
+    EXPECT_EQ(header->visualIndex(ColumnPlace), 1);
+    ASSERT_TRUE(waitUntil([&] { return Form->ListBox1->count() == 7 && entry(0).Record.has_value(); }));
 }
 
 class RefreshingWindow : public StatusWindow {
