@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QSet>
 #include <QShortcut>
 #include <QTimer>
 
@@ -248,7 +249,23 @@ void TForm1::ConnectHandlers() {
         else
             Intake->ShowSummary(QStringLiteral("Сайт снова отвечает"));
     });
-    connect(Changes, &TChangeNotice::notice, Intake, &TBatchIntake::ShowSummary);
+    // The notice of a round's changes: "Показать" beside it filters the list to the changed entries.
+    auto* showChanged = new QAction(QStringLiteral("Показать"), this);
+    connect(Changes, &TChangeNotice::notice, Intake,
+            [this, showChanged](const QString& text, const std::vector<std::u16string>& changed) {
+                QSet<QString> keys;
+                for (const std::u16string& key : changed)
+                    keys.insert(QString::fromStdU16String(key));
+                showChanged->disconnect(this);
+                connect(showChanged, &QAction::triggered, this, [this, keys] {
+                    ListBox1->Filter().Clear();
+                    ListBox1->Filter().SetOnly(keys);
+                    FindField->setPlaceholderText(QStringLiteral("Найти среди изменившихся"));
+                    Layout->ShowFindField(true);
+                    FormResize(this);
+                });
+                Intake->ShowSummaryWithAction(text, showChanged);
+            });
     connect(Intake, &TBatchIntake::notesFound, Notes, &TEntryNotes::Take);
     connect(Summary, &TListSummary::ready, this, [this](const QString& file) {
         // The view shows no entry's page now.

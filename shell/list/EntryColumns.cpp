@@ -4,6 +4,7 @@
 
 #include "history/Folding.h"
 #include "list/EntryMarks.h"
+#include "list/IdentifierForm.h"
 #include "list/ListFilter.h"
 #include "list/ListSummary.h"
 
@@ -114,6 +115,7 @@ void fillColumns(TEntryShown& shown, const TListEntry& entry, TEntryState state,
     } else {
         shown.SortKeys[ColumnLastSearch] = qint64{0};
     }
+    shown.Key = QString::fromStdU16String(identifierKey(entry.text().toStdU16String()));
     shown.Folded = QString::fromStdU16String(history::foldForMatching(
         joined({entry.text(), shown.Words[ColumnNote], status, shown.Words[ColumnPlace]},
                QStringLiteral("\n"))

@@ -32,6 +32,8 @@ struct TEntryShown {
     std::array<QVariant, ListColumnCount> SortKeys;
     // The kinds of entry it is (entry_kind bits in list/ListFilter.h).
     std::uint32_t Kinds = 0;
+    // The identifier as the store knows it.
+    QString Key;
     // What a find matches: the identifier, note, status words and place, folded (lower case, ё as е).
     QString Folded;
 };

@@ -1,5 +1,7 @@
 #include "list/ListFilter.h"
 
+#include <utility>
+
 #include "history/Folding.h"
 #include "list/ListModel.h"
 
@@ -8,6 +10,8 @@ TListFilter::TListFilter(QObject* parent) : QSortFilterProxyModel(parent) {
     setDynamicSortFilter(true);
 }
 
+// Each change filters anew in one pass that the views follow as one change of layout, not row by row:
+// a find that leaves every fifth entry would otherwise tell thousands of removals.
 void TListFilter::SetWords(const QString& words) {
     const QString folded =
         QString::fromStdU16String(history::foldForMatching(words.trimmed().toStdU16String()));
@@ -15,7 +19,7 @@ void TListFilter::SetWords(const QString& words) {
     if (folded == Folded)
         return;
     Folded = folded;
-    invalidateRowsFilter();
+    invalidate();
     emit filterChanged();
 }
 
@@ -23,7 +27,13 @@ void TListFilter::SetKind(std::uint32_t kind) {
     if (kind == KindShown)
         return;
     KindShown = kind;
-    invalidateRowsFilter();
+    invalidate();
+    emit filterChanged();
+}
+
+void TListFilter::SetOnly(QSet<QString> keys) {
+    Only = std::move(keys);
+    invalidate();
     emit filterChanged();
 }
 
@@ -33,7 +43,8 @@ void TListFilter::Clear() {
     Typed.clear();
     Folded.clear();
     KindShown = 0;
-    invalidateRowsFilter();
+    Only.clear();
+    invalidate();
     emit filterChanged();
 }
 
@@ -46,6 +57,8 @@ bool TListFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
         return false;
     const TEntryShown& shown = entry->Showing();
     if (KindShown != 0 && (shown.Kinds & KindShown) == 0)
+        return false;
+    if (!Only.isEmpty() && !Only.contains(shown.Key))
         return false;
     return Folded.isEmpty() || shown.Folded.contains(Folded);
 }

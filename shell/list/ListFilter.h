@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QString>
 
@@ -33,8 +34,10 @@ public:
     // The kind shown (entry_kind bits); 0 for all.
     void SetKind(std::uint32_t kind);
     std::uint32_t Kind() const { return KindShown; }
+    // Only the entries of these identifiers (store keys: the changed ones a notice named); none: all.
+    void SetOnly(QSet<QString> keys);
     // Whether the view leaves some entries out, or may.
-    bool Active() const { return !Folded.isEmpty() || KindShown != 0; }
+    bool Active() const { return !Folded.isEmpty() || KindShown != 0 || !Only.isEmpty(); }
     void Clear();
 
 signals:
@@ -47,6 +50,7 @@ private:
     QString Typed;
     QString Folded;
     std::uint32_t KindShown = 0;
+    QSet<QString> Only;
 };
 
 // The kinds a status filter offers, in the menu's order: the word for each and its bits.

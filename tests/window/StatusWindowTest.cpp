@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -589,6 +590,25 @@ TEST_F(ListTable, TheShownPageFollowsItsEntrysSearchesAndTheWindowIsAsTheUserLef
     ASSERT_TRUE(waitUntil([&] { return Form->ListBox1->count() == 7 && entry(0).Record.has_value(); }));
 }
 
+// Not a test: the picture of the widened list in the README, run by hand under Xvfb:
+//   RPO_SCREENSHOT_DIR=docs xvfb-run -a -s '-screen 0 1280x1024x24' bin/tracking_window_tests
+//   --gtest_also_run_disabled_tests --gtest_filter='*ScreenshotOfTheWidenedList*' -platform xcb
+TEST_F(ListTable, DISABLED_ScreenshotOfTheWidenedList) {
+    searchEveryStatusToItsEnd();
+    Form->EntryNotes().Take(
+        {{u"RA123456780RU", u"Иванов, заказ 1543"}, {u"RA123456783RU", u"ООО «Ромашка»"}});
+    Form->setGeometry(40, 40, 1180, 620);
+    QTest::qWait(500); // the window manager's answer and the anchored controls
+    dragDividerTo(800);
+    clickHeading(ColumnDate);
+    Form->ListBox1->SetItemIndex(2);
+    Form->ListBox1Click(Form->ListBox1);
+    ASSERT_TRUE(waitUntil([&] { return Form->SpeedButton1->isEnabled(); }));
+    Form->Label2->hide();
+    QTest::qWait(800); // let the view and the list paint
+    ASSERT_TRUE(saveForReadme(framePicture(*Form), QStringLiteral("list-table.png")));
+}
+
 class RefreshingWindow : public StatusWindow {
 protected:
     std::string listSection() const override { return "[List]\nRefreshMinutes=1\n"; }
@@ -602,8 +622,23 @@ TEST_F(RefreshingWindow, OpenItemsAreSearchedAgainAfterAMinuteFinalOnesAreNotAnd
     QTest::qWait(600);
     Form->N4Click(Form->N4);
     settle();
-    EXPECT_EQ(Form->Label2->text(),
-              QStringLiteral("Изменения: 1 вручено, 1 возвращено отправителю, 1 утрачено"));
+    // The line names the changed items, and "Показать" beside it shows them alone.
+    const QString told = Form->Label2->text();
+    EXPECT_TRUE(
+        told.startsWith(QStringLiteral("Изменения: 1 вручено, 1 возвращено отправителю, 1 утрачено: ")))
+        << told.toStdString();
+    for (const char* changed : {"RA123456780RU", "RA123456781RU", "RA123456786RU"})
+        EXPECT_TRUE(told.contains(QLatin1String(changed))) << told.toStdString();
+    const QList<QAction*> actions = Form->findChildren<QAction*>();
+    const auto showChanged = std::find_if(actions.begin(), actions.end(), [](const QAction* action) {
+        return action->text() == QStringLiteral("Показать");
+    });
+    ASSERT_NE(showChanged, actions.end());
+    (*showChanged)->trigger();
+    EXPECT_EQ(Form->ListBox1->ShownRows().size(), 3u);
+    EXPECT_TRUE(Form->windowTitle().contains(QStringLiteral("показано 3 из 3")))
+        << Form->windowTitle().toStdString();
+    QTest::keyClick(Form->ListBox1, Qt::Key_Escape);
     // Four more start on their way.
     Form->AddIdentifiers(QStringLiteral("RA123456782RU\nRA123456783RU\nRA123456784RU\nRA123456785RU"));
     settle();
@@ -625,7 +660,9 @@ TEST_F(RefreshingWindow, OpenItemsAreSearchedAgainAfterAMinuteFinalOnesAreNotAnd
     for (int index = 0; index < 3; ++index)
         EXPECT_EQ(entry(index).Item()->LatestJob, searched[static_cast<std::size_t>(index)]) << index;
     EXPECT_EQ(Simulator.searches() - before, 4u);
-    EXPECT_EQ(Form->Label2->text(), QStringLiteral("Изменения: 1 ждёт получателя, 1 не вручено"));
+    EXPECT_TRUE(
+        Form->Label2->text().startsWith(QStringLiteral("Изменения: 1 ждёт получателя, 1 не вручено: ")))
+        << Form->Label2->text().toStdString();
 }
 
 // Run by hand under xvfb-run with RPO_SCREENSHOT_DIR set: the picture of the summary in the README.
