@@ -13,7 +13,7 @@
 namespace {
 
 // The columns' first widths once the list is widened.
-constexpr int FirstWidths[ListColumnCount] = {120, 170, 140, 200, 105, 170, 110, 115};
+constexpr int FirstWidths[ListColumnCount] = {120, 230, 140, 230, 105, 200, 120, 115};
 
 } // namespace
 

@@ -597,9 +597,9 @@ TEST_F(ListTable, DISABLED_ScreenshotOfTheWidenedList) {
     searchEveryStatusToItsEnd();
     Form->EntryNotes().Take(
         {{u"RA123456780RU", u"Иванов, заказ 1543"}, {u"RA123456783RU", u"ООО «Ромашка»"}});
-    Form->setGeometry(40, 40, 1180, 620);
+    Form->setGeometry(20, 40, 1240, 600);
     QTest::qWait(500); // the window manager's answer and the anchored controls
-    dragDividerTo(800);
+    dragDividerTo(960);
     clickHeading(ColumnDate);
     Form->ListBox1->SetItemIndex(2);
     Form->ListBox1Click(Form->ListBox1);
