@@ -631,7 +631,8 @@ TEST_F(RefreshingWindow, OpenItemsAreSearchedAgainAfterAMinuteFinalOnesAreNotAnd
         EXPECT_TRUE(told.contains(QLatin1String(changed))) << told.toStdString();
     const QList<QAction*> actions = Form->findChildren<QAction*>();
     const auto showChanged = std::find_if(actions.begin(), actions.end(), [](const QAction* action) {
-        return action->text() == QStringLiteral("Показать");
+        return action->text() == QStringLiteral("Показать") &&
+               !action->menu(); // not the status filter's menu
     });
     ASSERT_NE(showChanged, actions.end());
     (*showChanged)->trigger();
