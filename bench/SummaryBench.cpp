@@ -41,7 +41,7 @@ std::vector<summary::SummaryEntry> listOf(std::size_t count) {
             entry.status = status;
             entry.latest = history::Operation{DateTime{2026, 12, n % 2 == 0 ? 14 : 1, 9, 30, 0},
                                               eightWords(n), eightWords(n + 1), u"101000", eightWords(n + 2)};
-            entry.cod = {u"1500.00 руб.", eightWords(n + 3)};
+            entry.cod = history::codStateOf(u"1500.00 руб.", eightWords(n + 3));
             entry.lastSearchAt = 1'797'400'000 + static_cast<std::int64_t>(n);
             entry.lastSearchFailed = n % 5 == 0;
             entry.failureReason = entry.lastSearchFailed ? eightWords(n + 4) : std::u16string();

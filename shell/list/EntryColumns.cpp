@@ -105,6 +105,8 @@ void fillColumns(TEntryShown& shown, const TListEntry& entry, TEntryState state,
         if (record->cod.known())
             shown.Words[ColumnCod] =
                 joined({qText(record->cod.amount), qText(record->cod.state)}, QStringLiteral(", "));
+        // By the amount as a number; none before the smallest.
+        shown.SortKeys[ColumnCod] = qint64{record->cod.kopecks.value_or(-1)};
     }
     // Never searched sorts before the oldest search.
     shown.SortKeys[ColumnDate] =

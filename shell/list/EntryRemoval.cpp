@@ -45,21 +45,29 @@ void TEntryRemoval::RemoveAll() {
 }
 
 void TEntryRemoval::AskToRemoveDelivered(QWidget* window) {
-    const std::size_t delivered = List.DeliveredRows().size();
-    if (delivered == 0) {
-        emit notice(QStringLiteral("Вручённых отправлений в списке нет"));
+    const TTrackingList::TDeliveredRows delivered = List.DeliveredRows();
+    // Delivered items whose sender still waits for the cash on delivery stay: the user has to see it paid.
+    const QString kept = QStringLiteral("вручённые, чей наложенный платёж не выплачен отправителю: %1");
+    if (delivered.Rows.empty()) {
+        emit notice(delivered.KeptForCod == 0
+                        ? QStringLiteral("Вручённых отправлений в списке нет")
+                        : QStringLiteral("Убирать нечего: остаются ") + kept.arg(delivered.KeptForCod));
         return;
     }
-    askInWindow(window,
-                QStringLiteral("Убрать из списка вручённые и возвращённые отправителю "
-                               "отправления: %1?\nИх история останется в базе.")
-                    .arg(delivered),
-                QStringLiteral("Убрать"), [this] {
-                    // The list as it is now: searches may have ended while the question was open.
-                    const std::vector<int> rows = List.DeliveredRows();
-                    WayBack.Keep(rows, QStringLiteral("Убрано из списка: %1").arg(rows.size()));
-                    RemoveRows(rows, true);
-                });
+    QString question = QStringLiteral("Убрать из списка вручённые и возвращённые отправителю "
+                                      "отправления: %1?\nИх история останется в базе.")
+                           .arg(delivered.Rows.size());
+    if (delivered.KeptForCod > 0)
+        question += QStringLiteral("\nОстанутся ") + kept.arg(delivered.KeptForCod) + QLatin1Char('.');
+    askInWindow(window, question, QStringLiteral("Убрать"), [this, kept] {
+        // The list as it is now: searches may have ended while the question was open.
+        const TTrackingList::TDeliveredRows now = List.DeliveredRows();
+        QString done = QStringLiteral("Убрано из списка: %1").arg(now.Rows.size());
+        if (now.KeptForCod > 0)
+            done += QStringLiteral("; оставлены ") + kept.arg(now.KeptForCod);
+        WayBack.Keep(now.Rows, done);
+        RemoveRows(now.Rows, true);
+    });
 }
 
 void TEntryRemoval::RemoveUnshared(const std::vector<int>& rows) {

@@ -21,6 +21,7 @@
 #include "list/ListXlsx.h"
 #include "messages/MessageBoxes.h"
 #include "search/Searches.h"
+#include "summary/DeliveredRemoval.h"
 #include "text/TextRules.h"
 
 namespace {
@@ -299,16 +300,24 @@ TListEntry* TTrackingList::EntryOf(const std::u16string& key) const {
     return ByIdentifier.value(QString::fromStdU16String(key));
 }
 
-std::vector<int> TTrackingList::DeliveredRows() const {
-    std::vector<int> rows;
+TTrackingList::TDeliveredRows TTrackingList::DeliveredRows() const {
+    TDeliveredRows delivered;
     for (int row = 0; row < List.count(); ++row) {
         const TListEntry& entry = *List.Entry(row);
-        if (entry.Record && entry.Record->lastSuccessAt &&
-            (entry.Record->status == history::ItemStatus::delivered ||
-             entry.Record->status == history::ItemStatus::returnedToSender))
-            rows.push_back(row);
+        if (!entry.Record || !entry.Record->lastSuccessAt)
+            continue;
+        switch (summary::deliveredRemovalOf(entry.Record->status, entry.Record->cod)) {
+        case summary::DeliveredRemoval::removed:
+            delivered.Rows.push_back(row);
+            break;
+        case summary::DeliveredRemoval::keptForCod:
+            ++delivered.KeptForCod;
+            break;
+        case summary::DeliveredRemoval::stays:
+            break;
+        }
     }
-    return rows;
+    return delivered;
 }
 
 std::u16string TTrackingList::StoreKey(const QString& identifier) {

@@ -60,8 +60,14 @@ public:
     std::vector<std::u16string> TakeAdded();
     // The first entry of a store key; none when no entry holds it.
     TListEntry* EntryOf(const std::u16string& key) const;
-    // The rows whose item was delivered or returned to its sender, as the store last said, in list order.
-    std::vector<int> DeliveredRows() const;
+    // What "Убрать вручённые" takes, as the store last said (summary::deliveredRemovalOf): the rows whose
+    // item was delivered or returned to its sender, in list order, and how many delivered ones it leaves,
+    // as their cash on delivery is not yet paid to the sender.
+    struct TDeliveredRows {
+        std::vector<int> Rows;
+        int KeptForCod = 0;
+    };
+    TDeliveredRows DeliveredRows() const;
     // Searches waiting or running, as the marks last showed them.
     int Unfinished() const { return UnfinishedCount; }
     // Starts the mark timer unless it runs.

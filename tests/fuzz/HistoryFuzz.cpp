@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "history/CodAmount.h"
+#include "history/CodPayment.h"
 #include "history/ItemHistory.h"
 #include "history/ItemStatus.h"
 #include "text/TextRules.h"
@@ -55,6 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto now = history::DateTime{2030, 1, 1, 0, 0, 0};
     const auto reading = history::readStatus(history, now);
     check((reading.status == history::ItemStatus::noData) == history.operations.empty());
-    (void)history::readCodDetails(text);
+    const history::CodState cod = history::readCodDetails(text);
+    check(cod.kopecks == history::readKopecks(cod.amount));
+    // Any text as an amount: a number in bounds, which its own words read back to.
+    if (const auto kopecks = history::readKopecks(text)) {
+        check(*kopecks >= 0 && *kopecks <= history::kMaxKopecks);
+        check(history::readKopecks(history::moneyWords(*kopecks)) == kopecks);
+    }
+    (void)history::codPaymentOf(cod);
     return 0;
 }

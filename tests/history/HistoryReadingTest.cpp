@@ -270,6 +270,7 @@ struct CodCase {
     const char* name;
     std::u16string details;
     std::string amount, state;
+    std::optional<std::int64_t> kopecks;
 };
 
 // clang-format off
@@ -279,17 +280,17 @@ const std::vector<CodCase> kCodCases{
 <tr class="row_0_light"><td>Сумма наложенного платежа</td><td>625.00 руб.</td></tr>
 <tr class="row_1_light"><td>Получатель платежа</td><td>ООО «Ромашка»</td></tr>
 <tr class="row_0_light"><td>Состояние</td><td>Ожидает выплаты</td></tr></table>)~",
-     "625.00 руб.", "Ожидает выплаты"},
+     "625.00 руб.", "Ожидает выплаты", 62'500},
     {"status, th cells, any case, entities",
      u"<TABLE><TR><TH>СТАТУС</TH><TD><b>Выплачен</b>\r\n получателю</TD></TR>"
      u"<TR><TH>сумма</TH><TD>1&nbsp;200,50&nbsp;руб.</TD></TR></TABLE>",
-     "1 200,50 руб.", "Выплачен получателю"},
+     "1 200,50 руб.", "Выплачен получателю", 120'050},
     {"rows of other widths do not count; the first of each counts",
      u"<table><tr><td>Сумма</td></tr><tr><td>Сумма</td><td>1</td><td>руб.</td></tr>"
      u"<tr><td>Сумма платежа</td><td>2</td></tr><tr><td>Сумма</td><td>3</td></tr>"
      u"<tr><td>Состояние</td><td>Выплачен</td></tr><tr><td>Статус</td><td>Другой</td></tr></table>",
-     "2", "Выплачен"},
-    {"no details", u"<p class=\"page_TEXT\">Сведения о наложенном платеже отсутствуют.</p>", "", ""},
+     "2", "Выплачен", 200},
+    {"no details", u"<p class=\"page_TEXT\">Сведения о наложенном платеже отсутствуют.</p>", "", "", std::nullopt},
 };
 // clang-format on
 
@@ -298,6 +299,7 @@ TEST(CodDetails, ReadsTheAmountAndTheStateFromTwoCellRows) {
         const CodState cod = readCodDetails(c.details);
         EXPECT_EQ(text::toUtf8(cod.amount), c.amount) << c.name;
         EXPECT_EQ(text::toUtf8(cod.state), c.state) << c.name;
+        EXPECT_EQ(cod.kopecks, c.kopecks) << c.name;
         EXPECT_EQ(cod.known(), !c.amount.empty() || !c.state.empty()) << c.name;
     }
 }

@@ -82,6 +82,12 @@ const std::vector<OperationCase> kOperationCases{
     {u"Обработка", u"Передано в пункт выдачи", ItemStatus::awaitingRecipient},
     {u"Обработка", u"Прибыло в центр выдачи посылок", ItemStatus::awaitingRecipient},
     {u"Обработка", u"Срок хранения продлён", ItemStatus::awaitingRecipient},
+    {u"Продление срока хранения", u"", ItemStatus::awaitingRecipient},
+    // A storage period over: still at the post office until a return starts (rule 4).
+    {u"Хранение", u"Истёк срок хранения", ItemStatus::awaitingRecipient},
+    {u"Обработка", u"Истёк срок хранения", ItemStatus::awaitingRecipient},
+    {u"Истечение срока хранения", u"", ItemStatus::awaitingRecipient},
+    {u"ИСТЕК СРОК", u"хранения", ItemStatus::awaitingRecipient},
     {u"Извещение", u"", ItemStatus::awaitingRecipient},
     {u"Обработка", u"Извещения опущены в ящик", ItemStatus::awaitingRecipient},
     {u"ХРАНЁНИЕ", u"", ItemStatus::awaitingRecipient}, // ё read as е
@@ -92,7 +98,7 @@ const std::vector<OperationCase> kOperationCases{
     {u"Приём", u"Единичный", ItemStatus::inTransit},
     {u"Обработка", u"Сортировка", ItemStatus::inTransit},
     {u"Экспорт международной почты", u"", ItemStatus::inTransit},
-    {u"Продление срока хранения", u"", ItemStatus::inTransit}, // neither "хранение" nor "срок хранения"
+    {u"Продление срока", u"", ItemStatus::inTransit}, // nothing says of what
     {u"Невруч", u"ение", ItemStatus::inTransit},               // the blank between them stays
     {u"", u"", ItemStatus::inTransit},
 };

@@ -92,7 +92,7 @@ TEST_F(JobTest, ADoneJobBringsTheHistoryAndTheCashOnDeliveryState) {
     ASSERT_TRUE(job->Findings);
     ASSERT_EQ(job->Findings->History.operations.size(), 2u);
     EXPECT_EQ(job->Findings->History.latest()->operation, u"Вручение");
-    EXPECT_EQ(job->Findings->Cod, (history::CodState{u"100,00", u"Выплачен"}));
+    EXPECT_EQ(job->Findings->Cod, (history::CodState{u"100,00", u"Выплачен", 10'000}));
 
     site_.answer(kSearchPath, {ScriptedSite::page("HTTP/1.0 404 Not Found", "text/html", "")});
     const auto failed = submit(item, site_.host(), {});

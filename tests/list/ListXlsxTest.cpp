@@ -147,7 +147,7 @@ TEST_F(ListXlsx, HoldsTextAsTextDatesAsDatesAndAFrozenFilteredHeader) {
     const MarkupElement pane = elements(sheet_, "pane").at(0);
     EXPECT_EQ(pane.attribute("ySplit"), "1");
     EXPECT_EQ(pane.attribute("state"), "frozen");
-    EXPECT_EQ(elements(sheet_, "autoFilter").at(0).attribute("ref"), "A1:K3");
+    EXPECT_EQ(elements(sheet_, "autoFilter").at(0).attribute("ref"), "A1:L3");
     EXPECT_GE(std::stod(withAttribute(sheet_, "col", "min", "1").attribute("width")), 16)
         << "wide enough for a 14-digit identifier";
 }

@@ -28,7 +28,7 @@ std::vector<DeskChange> someChanges() {
                   {operation(u"10.12.2026 09:15", u"Приём", u"Единичный", u"101000", u"Москва"),
                    operation(u"", u"Обработка", u"Покинуло\tместо\\приёма", u"", u"Москва\nцентр"),
                    operation(u"12.12.2026 14:00", u"Вручение", u"Адресату", u"190000", u"Санкт-Петербург")},
-                  {u"320,00 руб.", u"Ожидает оплаты"});
+                  history::codStateOf(u"320,00 руб.", u"Ожидает оплаты")); // its number kept too
     searched.history.truncated = true;
     store::SearchOutcome failedSearch = storetest::failed(u"RB000000000RU", 1765000100, u"Сайт не ответил");
     return {

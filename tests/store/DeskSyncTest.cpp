@@ -270,10 +270,16 @@ TEST_F(Desks, AChangeAtOneDeskIsSeenAtTheOtherWellWithinFiveSeconds) {
         },
         second);
     timed(
-        "a status", [&] { first->Record(succeeded(item(3), nowSeconds(), {kDelivered})); },
+        "a status",
+        [&] {
+            first->Record(succeeded(item(3), nowSeconds(), {kDelivered},
+                                    history::codStateOf(u"1 234,50 руб.", u"Ожидает выплаты")));
+        },
         [](const Told& told) {
+            // With its cash on delivery, the amount's number too.
             return told.records.contains(item(3)) &&
-                   told.records.at(item(3)).status == history::ItemStatus::delivered;
+                   told.records.at(item(3)).status == history::ItemStatus::delivered &&
+                   told.records.at(item(3)).cod.kopecks == 123'450;
         },
         second);
     timed(

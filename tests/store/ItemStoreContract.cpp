@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "history/CodAmount.h"
 #include "history/ItemStatus.h"
 
 namespace {
@@ -34,7 +35,7 @@ ItemRecord found(store::ItemStore& store, const std::u16string& identifier) {
 }
 
 TEST_P(ItemStoreContract, RecordsSuccessfulSearchesAndFindsThemBack) {
-    const history::CodState cod{u"1 500,00 руб.", u"Оплачено"};
+    const history::CodState cod = history::codStateOf(u"1 500,00 руб.", u"Оплачено");
     const std::vector<ItemRecord> records = store_->Record({
         succeeded(u"RA123456789RU", kFirst, {kAccepted, kUndated, kDelivered, kArrived}, cod),
         succeeded(u"80085270123456", kSecond, {}),
@@ -149,6 +150,34 @@ TEST_P(ItemStoreContract, AFailedSearchKeepsWhatWasKnownAndTheNextSuccessClearsT
     afterSuccess.lastSuccessAt = kThird;
     afterSuccess.lastSearchAt = kThird;
     EXPECT_EQ(found(*store_, u"RA123456789RU"), afterSuccess);
+}
+
+// The amount's number is kept as given, beside its text: none, the largest that is read, and one that a
+// later search changes or takes away.
+TEST_P(ItemStoreContract, KeepsTheCashOnDeliveryAmountAsANumberBesideItsText) {
+    const std::vector<history::CodState> cods = {
+        {u"1 234,50 руб.", u"Ожидает выплаты", 123'450},
+        {u"не указана", u"Выплачен получателю", std::nullopt},
+        {u"", u"", std::nullopt},
+        {u"10 000 000 000 000,00", u"", history::kMaxKopecks},
+    };
+    std::vector<store::SearchOutcome> outcomes;
+    std::vector<std::u16string> identifiers;
+    for (std::size_t i = 0; i < cods.size(); ++i) {
+        identifiers.push_back(u"RA00000000" + std::u16string(1, static_cast<char16_t>(u'1' + i)) + u"RU");
+        outcomes.push_back(succeeded(identifiers.back(), kFirst, {kAccepted}, cods[i]));
+    }
+    store_->Record(outcomes);
+    const std::vector<ItemRecord> records = store_->Find(identifiers);
+    ASSERT_EQ(records.size(), cods.size());
+    for (std::size_t i = 0; i < cods.size(); ++i) {
+        EXPECT_EQ(records[i].cod, cods[i]) << i;
+    }
+
+    store_->Record({succeeded(identifiers[0], kSecond, {kAccepted}, {u"99,99", u"Оплачен", 9'999}),
+                    succeeded(identifiers[3], kSecond, {kAccepted})});
+    EXPECT_EQ(found(*store_, identifiers[0]).cod, (history::CodState{u"99,99", u"Оплачен", 9'999}));
+    EXPECT_EQ(found(*store_, identifiers[3]).cod, history::CodState{});
 }
 
 TEST_P(ItemStoreContract, KeepsEveryOperationEverSeenInTheOrderFirstSeen) {

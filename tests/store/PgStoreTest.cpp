@@ -56,7 +56,7 @@ TEST_F(PgStore, StartsAFreshDatabaseAtTheCurrentVersionAndFindsItAgain) {
             << text::toUtf8(opened.opening.database);
         expectWorking(*opened.store);
     }
-    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "4");
+    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "5");
     EXPECT_EQ(database.sql("SELECT count(*) FROM schema_version"), "1");
     EXPECT_EQ(database.sql("SELECT data_type FROM information_schema.columns"
                            " WHERE table_name = 'items' AND column_name = 'note'"),
@@ -67,7 +67,7 @@ TEST_F(PgStore, StartsAFreshDatabaseAtTheCurrentVersionAndFindsItAgain) {
     EXPECT_EQ(again.opening.state, StoreOpening::State::opened);
     EXPECT_EQ(again.store->Find({u"RA999999999RU"}).size(), 1u);
     EXPECT_EQ(again.store->Operations(u"RA999999999RU"), std::vector{kDelivered});
-    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "4");
+    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "5");
 }
 
 TEST_F(PgStore, BringsAVersionOneDatabaseUpToDateKeepingItsItems) {
@@ -113,8 +113,21 @@ ORDER BY o.n;
     EXPECT_EQ(database.sql("SELECT string_agg(first_seen_at::text, ',' ORDER BY id) FROM operations"),
               "1765000000,1765000000,1765000000,1765007200");
     // The database is at this version now.
-    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "4");
+    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "5");
     EXPECT_EQ(database.sql("SELECT count(*) FROM schema_version"), "1");
+}
+
+// Version 4 to 5 reads the amounts the items already keep as text into their numbers.
+TEST_F(PgStore, BringsAVersionFourDatabaseUpReadingTheAmountsItKeepsAsText) {
+    pgtest::OwnDatabase database;
+    storetest::recordTextAmounts(*store::PgStore::Open(database.connection(), 0).store);
+    ASSERT_EQ(
+        database.sql("ALTER TABLE items DROP COLUMN cod_kopecks; UPDATE schema_version SET version = 4"), "");
+
+    auto opened = store::PgStore::Open(database.connection(), 0);
+    ASSERT_EQ(opened.opening.state, StoreOpening::State::opened);
+    storetest::expectTextAmountsRead(*opened.store);
+    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "5");
 }
 
 TEST_F(PgStore, DesksStartingTogetherOnAFreshDatabaseMigrateItOnce) {
@@ -131,8 +144,8 @@ TEST_F(PgStore, DesksStartingTogetherOnAFreshDatabaseMigrateItOnce) {
                   std::vector<std::string>(kDesks));
         std::sort(found.begin(), found.end());
         // One desk found nothing and ran every step; the others waited and found the current version.
-        EXPECT_EQ(found, (std::vector<std::int64_t>{0, 4, 4, 4}));
-        EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "4");
+        EXPECT_EQ(found, (std::vector<std::int64_t>{0, 5, 5, 5}));
+        EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "5");
         EXPECT_EQ(database.sql("SELECT count(*) FROM schema_version"), "1");
     }
     {

@@ -129,7 +129,7 @@ TEST(SqliteStore, StartsANewOrEmptyFileAtTheCurrentVersionInWalMode) {
             EXPECT_EQ(opened.opening.file, file);
             expectWorking(*opened.store);
         }
-        EXPECT_EQ(sql(file, "PRAGMA user_version"), "3");
+        EXPECT_EQ(sql(file, "PRAGMA user_version"), "4");
         EXPECT_EQ(sql(file, "PRAGMA journal_mode"), "wal");
         EXPECT_EQ(sql(file, "SELECT count(*) FROM items"), "1");
     }
@@ -198,7 +198,20 @@ PRAGMA user_version = 1;
     EXPECT_EQ(sql(file, "SELECT group_concat(first_seen_at) FROM operations"),
               "1765000000,1765000000,1765000000,1765007200");
     // The file is at this version now.
-    EXPECT_EQ(sql(file, "PRAGMA user_version"), "3");
+    EXPECT_EQ(sql(file, "PRAGMA user_version"), "4");
+}
+
+// Version 3 to 4 reads the amounts the items already keep as text into their numbers.
+TEST(SqliteStore, BringsAVersionThreeFileUpReadingTheAmountsItKeepsAsText) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "rpo-tracker.db";
+    storetest::recordTextAmounts(*SqliteStore::Open(file, kNoonOfTheDay).store);
+    ASSERT_EQ(sql(file, "ALTER TABLE items DROP COLUMN cod_kopecks; PRAGMA user_version = 3;"), "");
+
+    auto opened = SqliteStore::Open(file, kNoonOfTheDay);
+    ASSERT_EQ(opened.opening.state, StoreOpening::State::opened);
+    storetest::expectTextAmountsRead(*opened.store);
+    EXPECT_EQ(sql(file, "PRAGMA user_version"), "4");
 }
 
 // "New" is each desk's own: the database's record stays new for the other desks, and this desk's store

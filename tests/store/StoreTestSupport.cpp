@@ -21,7 +21,8 @@ void PrintTo(const ItemRecord& record, std::ostream* os) {
     } else {
         *os << "none";
     }
-    *os << " cod " << text::toUtf8(record.cod.amount) << "/" << text::toUtf8(record.cod.state) << " success "
+    *os << " cod " << text::toUtf8(record.cod.amount) << "/" << text::toUtf8(record.cod.state) << "/"
+        << (record.cod.kopecks ? std::to_string(*record.cod.kopecks) : "-") << " success "
         << time(record.lastSuccessAt) << " search " << time(record.lastSearchAt)
         << (record.lastSearchFailed ? " failed: " + text::toUtf8(record.failureReason) : "")
         << (record.isNew ? " new" : "") << (record.note.empty() ? "" : " note: " + text::toUtf8(record.note))
@@ -83,7 +84,7 @@ VersionOneItem versionOneItem() {
     record.identifier = u"RA123456789RU";
     record.status = history::ItemStatus::awaitingRecipient;
     record.latest = item.arrived;
-    record.cod = {u"320,00 руб.", u"Ожидает оплаты"};
+    record.cod = {u"320,00 руб.", u"Ожидает оплаты", 32'000}; // the number read from the text on the way up
     record.lastSuccessAt = 1765000000;
     record.lastSearchAt = 1765003600;
     record.lastSearchFailed = true;
@@ -101,6 +102,24 @@ void expectVersionOneItemKept(store::ItemStore& store) {
     EXPECT_TRUE(records[0].isNew);
     store.SetNote(u"RA123456789RU", u"Иванов");
     EXPECT_EQ(store.Find({u"RA123456789RU"}).at(0).note, u"Иванов");
+}
+
+namespace {
+const std::vector<std::u16string> kTextAmountItems{u"RA000000001RU", u"RA000000002RU", u"RA000000003RU"};
+} // namespace
+
+void recordTextAmounts(store::ItemStore& store) {
+    store.Record({succeeded(kTextAmountItems[0], 2, {}, {u"1 234,50 руб.", u"Оплачен"}),
+                  succeeded(kTextAmountItems[1], 2, {}, {u"не указана", u""}),
+                  succeeded(kTextAmountItems[2], 2, {})});
+}
+
+void expectTextAmountsRead(store::ItemStore& store) {
+    const std::vector<store::ItemRecord> records = store.Find(kTextAmountItems);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].cod, (history::CodState{u"1 234,50 руб.", u"Оплачен", 123'450}));
+    EXPECT_EQ(records[1].cod, (history::CodState{u"не указана", u"", std::nullopt}));
+    EXPECT_EQ(records[2].cod, history::CodState{});
 }
 
 std::optional<std::string> fileBytes(const std::filesystem::path& file) {

@@ -41,6 +41,12 @@ VersionOneItem versionOneItem();
 // 1765007200 makes it new, as only the delivery was not known; and the item takes a note.
 void expectVersionOneItemKept(store::ItemStore& store);
 
+// Items whose cash on delivery a store of the version before the amounts' numbers keeps as text alone:
+// recorded with no number, which the test then takes away with its column; the store, brought up, reads
+// the numbers from the texts.
+void recordTextAmounts(store::ItemStore& store);
+void expectTextAmountsRead(store::ItemStore& store);
+
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> fileBytes(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, std::string_view bytes);

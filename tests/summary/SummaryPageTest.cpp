@@ -12,6 +12,7 @@
 
 #include "../support/MarkupElements.h"
 #include "../support/NonCharacterAnswer.h"
+#include "history/ItemHistory.h"
 #include "text/CharsetDecoding.h"
 
 namespace {
@@ -72,6 +73,7 @@ std::vector<std::string> counts(const std::string& html) {
     return shown;
 }
 
+// What needs attention heads the table (a failed delivery, a return, a loss); the others go by status.
 TEST(SummaryPage, GroupsByStatusMostUrgentFirstInListOrderWithinAGroup) {
     std::vector<SummaryEntry> list{
         searched(u"A01", u"Вручение", u"Вручение адресату"),
@@ -88,16 +90,23 @@ TEST(SummaryPage, GroupsByStatusMostUrgentFirstInListOrderWithinAGroup) {
     };
     list.back().status = static_cast<ItemStatus>(42); // read from a newer program's file
     const std::vector<std::vector<std::string>> expected{
-        {"## Не вручено — 2"}, {"4", "A04"},
-        {"10", "A10"},         {"## Ждёт получателя — 1"},
-        {"6", "A06"},          {"## Возвращается — 1"},
-        {"8", "A08"},          {"## В пути — 2"},
-        {"2", "A02"},          {"9", "A09"},
-        {"## Нет данных — 2"}, {"5", "A05"},
-        {"11", "A11"},         {"## Вручено — 1"},
-        {"1", "A01"},          {"## Возвращено отправителю — 1"},
-        {"7", "A07"},          {"## Утрачено — 1"},
+        {"## Требуют внимания — 4"},
+        {"4", "A04"},
+        {"10", "A10"},
+        {"8", "A08"},
         {"3", "A03"},
+        {"## Ждёт получателя — 1"},
+        {"6", "A06"},
+        {"## В пути — 2"},
+        {"2", "A02"},
+        {"9", "A09"},
+        {"## Нет данных — 2"},
+        {"5", "A05"},
+        {"11", "A11"},
+        {"## Вручено — 1"},
+        {"1", "A01"},
+        {"## Возвращено отправителю — 1"},
+        {"7", "A07"},
     };
     const std::string html = page(list);
     std::vector<std::vector<std::string>> shown;
@@ -109,6 +118,87 @@ TEST(SummaryPage, GroupsByStatusMostUrgentFirstInListOrderWithinAGroup) {
     EXPECT_EQ(counts(html), (std::vector<std::string>{
                                 "Не вручено: 2", "Ждёт получателя: 1", "Возвращается: 1", "В пути: 2",
                                 "Нет данных: 2", "Вручено: 1", "Возвращено отправителю: 1", "Утрачено: 1"}));
+}
+
+TEST(SummaryPage, HeadsTheTableWithTheEntriesThatNeedAttentionByReasonWithTheReasonInWords) {
+    SummaryEntry failing = neverSearched(u"A05");
+    failing.lastSearchFailed = true;
+    failing.failedSearchesInRow = 3;
+    SummaryEntry owed = searched(u"A06", u"Вручение", u"Вручение адресату");
+    owed.cod = history::codStateOf(u"1 500,00 руб.", u"Ожидает выплаты");
+    SummaryEntry paid = searched(u"A07", u"Вручение", u"Вручение адресату");
+    paid.cod = history::codStateOf(u"1 500,00 руб.", u"Выплачен получателю 08.12.2026");
+    const std::vector<SummaryEntry> list{
+        searched(u"A01", u"Приём", u"", DateTime{2026, 12, 1}),
+        searched(u"A02", u"Возврат", u"Истёк срок хранения"),
+        searched(u"A03", u"Хранение", u"Истёк срок хранения"),
+        searched(u"A04", u"Неудачная попытка вручения", u""),
+        failing,
+        owed,
+        paid,
+        searched(u"A08", u"Приём", u""),
+    };
+    const auto rows = tableRows(page(list));
+    // The reason under the status, where the status's words do not say it already.
+    const std::vector<std::vector<std::string>> expected{
+        {"## Требуют внимания — 6"},
+        {"4", "A04", "Не вручено"},
+        {"3", "A03", "Ждёт получателя\nистёк срок хранения"},
+        {"2", "A02", "Возвращается"},
+        {"1", "A01", "В пути, нет движения 15 дн."},
+        {"6", "A06", "Вручено\nналоженный платёж не выплачен отправителю"},
+        {"5", "A05", "Нет данных\nпоиск не удаётся"},
+        // Each entry once: the others by status.
+        {"## В пути — 1"},
+        {"8", "A08", "В пути"},
+        {"## Вручено — 1"},
+        {"7", "A07", "Вручено"},
+    };
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t at = 0; at < expected.size(); ++at) {
+        // The number, the identifier and the status.
+        const std::vector<std::string> shown =
+            rows[at].size() < 4 ? rows[at] : std::vector<std::string>{rows[at][0], rows[at][1], rows[at][3]};
+        EXPECT_EQ(shown, expected[at]) << at;
+    }
+    // Nothing needs attention: no such group.
+    EXPECT_EQ(tableRows(page({paid})).front(), std::vector<std::string>{"## Вручено — 1"});
+}
+
+// The cash on delivery by state, each amount read from its text, as the site's states say it.
+TEST(SummaryPage, TotalsTheCashOnDeliveryByItsState) {
+    const auto with = [](std::u16string identifier, std::u16string amount, std::u16string state) {
+        SummaryEntry entry = searched(std::move(identifier), u"Вручение", u"");
+        entry.cod = history::codStateOf(std::move(amount), std::move(state));
+        return entry;
+    };
+    const std::vector<SummaryEntry> list{
+        with(u"A1", u"1 234,50 руб.", u"Ожидает выплаты"),
+        with(u"A2", u"1000 руб.", u""),
+        with(u"A3", u"не указана", u"Ожидает оплаты"),
+        with(u"A4", u"320.00", u"Оплачен адресатом"),
+        with(u"A5", u"999 999,99", u"Выплачен получателю 08.12.2026"),
+        with(u"A6", u"0,01", u"Перечислено отправителю"),
+        searched(u"A7", u"Вручение", u""),
+    };
+    const std::string html = page(list);
+    const MarkupElement totals = elements(html, "table").at(1);
+    EXPECT_EQ(totals.attribute("class"), "counts");
+    std::vector<std::string> cells;
+    for (const MarkupElement& row : elements(totals.inner, "tr")) {
+        for (const char* kind : {"th", "td"}) {
+            for (const MarkupElement& cell : elements(row.inner, kind)) {
+                cells.push_back(textOf(cell.inner));
+            }
+        }
+    }
+    EXPECT_EQ(cells,
+              (std::vector<std::string>{"Наложенный платёж", "Ожидает оплаты", "Оплачен адресатом",
+                                        "Выплачен отправителю", "Отправлений", "3", "1", "2", "Сумма, руб.",
+                                        "2\u00A0234,50", "320,00", "1\u00A0000\u00A0000,00"}));
+    EXPECT_NE(html.find("<p>Сумма не прочитана и в суммы не вошла: 1 отпр.</p>"), std::string::npos);
+    // A list without cash on delivery has no such table.
+    EXPECT_EQ(elements(page({list.back()}), "table").size(), 2u);
 }
 
 TEST(SummaryPage, CountsEveryStatusAndHeadsOnlyTheGroupsThatHaveEntries) {
@@ -301,7 +391,7 @@ TEST(ItemColumns, AreTheSummarysTextsForTheSpreadsheet) {
         searched(u"RA123456785RU", u"Обработка", u"Прибыло в место вручения", DateTime{2026, 12, 1});
     stuck.latest->index = u"101000";
     stuck.latest->place = u"Москва";
-    stuck.cod = {u"1500.00", u"Не оплачен"};
+    stuck.cod = history::codStateOf(u"1500.00", u"Не оплачен");
     ListCsvRow row{u"RA123456785RU", u"готово", u"16.12.2026 12:30:00", u""};
     summary::fillItemColumns(row, stuck, kNow, 7);
     EXPECT_EQ(row.status, u"Ждёт получателя, нет движения 15 дн.");
@@ -310,12 +400,13 @@ TEST(ItemColumns, AreTheSummarysTextsForTheSpreadsheet) {
     EXPECT_EQ(row.place, u"101000 Москва");
     EXPECT_EQ(row.codAmount, u"1500.00");
     EXPECT_EQ(row.codState, u"Не оплачен");
+    EXPECT_EQ(row.codKopecks, 150'000);
 
     ListCsvRow never{u"RA123456786RU", u"ожидает очереди", u"", u""};
     summary::fillItemColumns(never, neverSearched(u"RA123456786RU"), kNow, 7);
     EXPECT_EQ(never.status, u"Нет данных");
     EXPECT_TRUE(never.operation.empty() && !never.operationAt && never.place.empty() &&
-                never.codAmount.empty());
+                never.codAmount.empty() && !never.codKopecks);
 }
 
 } // namespace

@@ -137,11 +137,15 @@ protected:
             ASSERT_TRUE(entry(index).Record.has_value()) << index;
     }
 
-    // Adds the identifiers, lets every story reach its end and searches them all again.
+    // Adds the identifiers of every ending, lets every story reach its end and searches them all again.
     void searchEveryStatusToItsEnd() {
         QStringList identifiers;
         for (const Expected& expected : EveryStatus)
             identifiers << expected.identifier;
+        searchToTheirEnd(identifiers);
+    }
+
+    void searchToTheirEnd(const QStringList& identifiers) {
         Form->AddIdentifiers(identifiers.join(QLatin1Char('\n')));
         settle();
         QTest::qWait(600); // the longest story has eight operations, 50 ms apart
@@ -202,8 +206,9 @@ TEST_F(StatusWindow, TheSummaryShowsEveryEntryInItsGroupInTheOrderOfUrgency) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString page = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(page.contains(QStringLiteral("Сводка по списку")));
-    // Not delivered, awaiting, returning, in transit, no data, delivered, returned, lost.
-    const std::vector<char> groupOrder{'3', '2', '4', '5', '0', '1', '6'};
+    // First what needs attention: not delivered, in transit without movement, lost; then the others by
+    // status: awaiting, no data, delivered, returned.
+    const std::vector<char> groupOrder{'3', '4', '6', '2', '5', '0', '1'};
     qsizetype previous = -1;
     for (const char digit : groupOrder) {
         const qsizetype at = page.indexOf(QStringLiteral("RA12345678%1RU").arg(QLatin1Char(digit)));
@@ -518,11 +523,10 @@ TEST_F(ListTable, AFindTypedFiltersAsOneTypesTheCaptionSaysSoAndEscapeShowsAllAg
 TEST_F(ListTable, TheAttentionFilterShowsWhatNeedsTheUserAndAHiddenEntryShownFromCodeLiftsIt) {
     searchEveryStatusToItsEnd();
     chooseKind(QStringLiteral("Требуют внимания"));
-    // Delivered with its cash on delivery paid to the addressee, not yet to the sender; not delivered;
-    // without movement; lost.
-    EXPECT_EQ(shown(), (QStringList{QStringLiteral("RA123456780RU"), QStringLiteral("RA123456783RU"),
-                                    QStringLiteral("RA123456784RU"), QStringLiteral("RA123456786RU")}));
-    EXPECT_TRUE(Form->windowTitle().contains(QStringLiteral("показано 4 из 7")))
+    // Not delivered, without movement, lost (the delivered item's cash on delivery is paid to its sender).
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("RA123456783RU"), QStringLiteral("RA123456784RU"),
+                                    QStringLiteral("RA123456786RU")}));
+    EXPECT_TRUE(Form->windowTitle().contains(QStringLiteral("показано 3 из 7")))
         << Form->windowTitle().toStdString();
     EXPECT_TRUE(entry(3).toolTip().contains(QStringLiteral("Требует внимания: не вручено")))
         << entry(3).toolTip().toStdString();
@@ -609,6 +613,33 @@ TEST_F(ListTable, DISABLED_ScreenshotOfTheWidenedList) {
     ASSERT_TRUE(saveForReadme(framePicture(*Form), QStringLiteral("list-table.png")));
 }
 
+// The simulator's delivered items with cash on delivery: RA123456780RU's is paid to the sender
+// ("Выплачен получателю"), RA123456790RU's waits ("Ожидает выплаты").
+TEST_F(StatusWindow, RemovingTheDeliveredKeepsThoseWhoseCashOnDeliveryTheSenderIsOwedAndSaysHowMany) {
+    searchToTheirEnd(
+        {QStringLiteral("RA123456780RU"), QStringLiteral("RA123456790RU"), QStringLiteral("RA123456781RU")});
+    Form->NRemoveDeliveredClick(Form->NRemoveDelivered);
+    auto* box = Form->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QStringLiteral(": 2?"))) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(
+        QStringLiteral("Останутся вручённые, чей наложенный платёж не выплачен отправителю: 1.")))
+        << box->text().toStdString();
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return Form->ListBox1->count() == 1; }));
+    EXPECT_EQ(Form->ListBox1->item(0)->text(), QStringLiteral("RA123456790RU"));
+    EXPECT_EQ(Form->Label2->text().toStdString(),
+              "Убрано из списка: 2; оставлены вручённые, чей наложенный платёж не выплачен отправителю: 1");
+
+    // Nothing left to remove: it says what stays, and asks nothing.
+    Form->NRemoveDeliveredClick(Form->NRemoveDelivered);
+    for (const QMessageBox* asked : Form->findChildren<QMessageBox*>())
+        EXPECT_FALSE(asked->isVisible()) << asked->text().toStdString();
+    EXPECT_EQ(Form->ListBox1->count(), 1);
+    EXPECT_EQ(Form->Label2->text().toStdString(),
+              "Убирать нечего: остаются вручённые, чей наложенный платёж не выплачен отправителю: 1");
+}
+
 class RefreshingWindow : public StatusWindow {
 protected:
     std::string listSection() const override { return "[List]\nRefreshMinutes=1\n"; }
@@ -680,8 +711,9 @@ TEST_F(StatusWindow, DISABLED_ScreenshotOfTheSummary) {
     ASSERT_TRUE(saveForReadme(framePicture(*Form), QStringLiteral("summary.png")));
 }
 
-// A site that answers 503 to everything: each failed search is tried again after its pause, and after five
-// in a row the foot line says the site is down and one search at a time goes out, until the site is back.
+// A site that answers 503 to everything: each failed search is tried again after its pause, and after
+// five in a row the foot line says the site is down and one search at a time goes out, until the site is
+// back.
 TEST(SiteOutageWindow, FailedSearchesAreTriedAgainAfterTheirPauseAndTheFootLineSaysTheSiteIsDown) {
     SimulatorOptions failing;
     failing.fault = "status:503";

@@ -1259,7 +1259,7 @@ TEST_F(ListBatches, KeysCopyingAndTheSavedListsBytes) {
     ASSERT_EQ(rows.size(), 4) << bytesOf(csv).toStdString();
     EXPECT_EQ(rows[0], "\xEF\xBB\xBF"
                        "Идентификатор;Заметка;Состояние;Проверено;Причина;Статус;Последняя операция;"
-                       "Дата операции;Место;Наложенный платёж;Состояние платежа\r");
+                       "Дата операции;Место;Наложенный платёж;Состояние платежа;Сумма платежа, руб.\r");
     EXPECT_TRUE(rows[1].startsWith("\" RA123456785RU\";;готово;" + at(0) + ";" + delivered))
         << rows[1].toStdString();
     EXPECT_TRUE(rows[2].startsWith("RA000000001RU;\"Петров; заказ 17\";готово;" + at(1) + ";" + delivered))

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "history/CodAmount.h"
 #include "history/Folding.h"
 #include "history/TableWalk.h"
 #include "text/TextRules.h"
@@ -229,7 +230,13 @@ ItemHistory readHistory(std::u16string_view resultBlock) {
 CodState readCodDetails(std::u16string_view details) {
     CodReader reader;
     walkTables(details, reader);
+    reader.result.kopecks = readKopecks(reader.result.amount);
     return std::move(reader.result);
+}
+
+CodState codStateOf(std::u16string amount, std::u16string state) {
+    std::optional<std::int64_t> kopecks = readKopecks(amount);
+    return {std::move(amount), std::move(state), kopecks};
 }
 
 } // namespace history

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,11 +52,16 @@ ItemHistory readHistory(std::u16string_view resultBlock);
 struct CodState {
     std::u16string amount;
     std::u16string state;
+    // The amount as a number (readKopecks of amount); none when its text holds none.
+    std::optional<std::int64_t> kopecks = std::nullopt;
 
     bool known() const { return !amount.empty() || !state.empty(); }
     friend bool operator==(const CodState&, const CodState&) = default;
 };
 
 CodState readCodDetails(std::u16string_view details);
+
+// The details with these texts, and the amount read from its text.
+CodState codStateOf(std::u16string amount, std::u16string state);
 
 } // namespace history

@@ -13,13 +13,15 @@ namespace {
 constexpr std::int64_t kSecondsPerDay = 86'400;
 
 struct Rule {
-    std::array<std::u16string_view, 8> anyOf; // one of these (empty ones never match)
-    std::u16string_view alsoNeeds;            // and this, unless empty
+    std::array<std::u16string_view, 10> anyOf; // one of these (empty ones never match)
+    std::u16string_view alsoNeeds;             // and this, unless empty
     ItemStatus status;
 };
 
 // In order: the first rule that matches decides. "Неудачная попытка вручения" holds "вручени" but is not
-// a delivery, and "Вручение отправителю" is a delivery back to the sender, so those rules come first.
+// a delivery, and "Вручение отправителю" is a delivery back to the sender, so those rules come first. An
+// item whose storage period is over ("Истёк срок хранения", "Истечение срока хранения") still waits at its
+// post office for the recipient until a return starts ("Возврат", rule 4).
 const std::array<Rule, 6> kRules{{
     {{u"неудачная попытка", u"невручение", u"недоставка"}, {}, ItemStatus::notDelivered},
     {{u"вручение"}, u"отправител", ItemStatus::returnedToSender},
@@ -27,7 +29,7 @@ const std::array<Rule, 6> kRules{{
     {{u"возврат"}, {}, ItemStatus::returning},
     {{u"уничтожение", u"утрат", u"в собственность"}, {}, ItemStatus::lost},
     {{u"хранение", u"прибыло в место вручения", u"почтомат", u"пвз", u"пункт выдачи", u"центр выдачи",
-      u"срок хранения", u"извещени"},
+      u"срок хранения", u"срока хранения", u"истек срок", u"извещени"},
      {},
      ItemStatus::awaitingRecipient},
 }};

@@ -36,7 +36,8 @@ bool isFinal(ItemStatus status);
 //   "возврат": returning;
 //   "уничтожение", "утрат", "в собственность": lost;
 //   "хранение", "прибыло в место вручения", "почтомат", "пвз", "пункт выдачи", "центр выдачи",
-//   "срок хранения", "извещени": awaiting the recipient;
+//   "срок хранения", "срока хранения", "истек срок", "извещени": awaiting the recipient (a storage
+//   period over included: the item is still at its post office);
 //   anything else: in transit.
 ItemStatus statusOfOperation(std::u16string_view operation, std::u16string_view attribute);
 

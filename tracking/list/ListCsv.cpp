@@ -1,8 +1,11 @@
 #include "list/ListCsv.h"
 
+#include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
+#include "history/CodAmount.h"
 #include "text/TextRules.h"
 
 namespace {
@@ -50,11 +53,15 @@ std::u16string operationDateText(const std::optional<history::DateTime>& when) {
 std::string listCsv(const std::vector<ListCsvRow>& rows) {
     std::string out = "\xEF\xBB\xBF";
     const auto& h = kListColumnHeadings;
-    appendFields(out, {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10]});
+    appendFields(out, {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11]});
     for (const auto& row : rows) {
         appendFields(out, {row.identifier, row.note, row.state, row.checkedAt, row.reason, row.status,
                            row.operation, operationDateText(row.operationAt), row.place, row.codAmount,
-                           row.codState});
+                           row.codState, row.codKopecks ? csvMoney(*row.codKopecks) : std::u16string()});
     }
     return out;
+}
+
+std::u16string csvMoney(std::int64_t kopecks) {
+    return history::moneyWords(kopecks, u"");
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,7 @@ constexpr double kMinWidth = 10;
 constexpr double kMaxWidth = 60;
 constexpr double kDateWidth = 17;
 constexpr double kSecondsDateWidth = 20;
+constexpr double kMoneyWidth = 14;
 
 // Owns the workbook until it is closed; closing writes the file.
 class Workbook {
@@ -87,6 +89,9 @@ public:
         format_set_num_format(date_, "dd.mm.yyyy hh:mm");
         secondsDate_ = workbook_add_format(workbook);
         format_set_num_format(secondsDate_, "dd.mm.yyyy hh:mm:ss");
+        money_ = workbook_add_format(workbook);
+        // Groups and two decimals, in the reader's own marks (Excel's codes are locale-neutral).
+        format_set_num_format(money_, "#,##0.00");
     }
 
     void heading(lxw_col_t column, std::u16string_view value) {
@@ -118,6 +123,15 @@ public:
         error_(worksheet_write_datetime(sheet_, row, column, &value, withSeconds ? secondsDate_ : date_));
     }
 
+    // An amount as a number in roubles, which the sheet sums; none leaves the cell empty.
+    void moneyCell(lxw_row_t row, lxw_col_t column, std::optional<std::int64_t> kopecks) {
+        if (!kopecks) {
+            return;
+        }
+        widths_[column] = std::max(widths_[column], kMoneyWidth);
+        error_(worksheet_write_number(sheet_, row, column, static_cast<double>(*kopecks) / 100, money_));
+    }
+
     void finish(lxw_row_t lastRow) {
         for (lxw_col_t column = 0; column < widths_.size(); ++column) {
             error_(worksheet_set_column(sheet_, column, column,
@@ -134,6 +148,7 @@ private:
     lxw_format* bold_;
     lxw_format* date_;
     lxw_format* secondsDate_;
+    lxw_format* money_;
     std::array<double, kListColumnHeadings.size()> widths_{};
     FirstError error_;
 };
@@ -166,6 +181,7 @@ std::error_code writeWorkbook(const std::filesystem::path& file, const std::vect
         writer.textCell(at, 8, row.place);
         writer.textCell(at, 9, row.codAmount);
         writer.textCell(at, 10, row.codState);
+        writer.moneyCell(at, 11, row.codKopecks);
     }
     writer.finish(at);
     if (writer.error() != LXW_NO_ERROR) {

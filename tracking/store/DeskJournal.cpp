@@ -126,7 +126,8 @@ std::optional<SearchOutcome> outcomeOf(const std::vector<std::string>& fields, s
     outcome.endedAt = *endedAt;
     outcome.succeeded = *succeeded;
     outcome.failureReason = text::fromUtf8(fields[first + 3]);
-    outcome.cod = {text::fromUtf8(fields[first + 4]), text::fromUtf8(fields[first + 5])};
+    // The amount's number is read again from its text, as the search read it.
+    outcome.cod = history::codStateOf(text::fromUtf8(fields[first + 4]), text::fromUtf8(fields[first + 5]));
     outcome.history.truncated = *truncated;
     for (std::size_t at = first + kRecordFields; at < fields.size(); at += kOperationFields) {
         history::Operation operation;

@@ -1,5 +1,9 @@
 #include "store/PgSchema.h"
 
+#include <optional>
+#include <vector>
+
+#include "history/CodAmount.h"
 #include "store/SchemaSteps.h"
 
 namespace store::pg {
@@ -85,11 +89,27 @@ void addNoteTimes(Connection& db) {
     db.Execute("ALTER TABLE items ADD COLUMN note_changed_at BIGINT");
 }
 
+// Version 4 to 5: the cash on delivery's amount in kopecks (NULL where its text holds none), read from
+// the text the items already keep, so that a shared database's amounts count at once for every desk.
+void addCodKopecks(Connection& db) {
+    db.Execute("ALTER TABLE items ADD COLUMN cod_kopecks BIGINT");
+    const Result texts = db.Query("SELECT id, cod_amount FROM items WHERE cod_amount <> ''");
+    std::vector<std::optional<std::int64_t>> ids, amounts;
+    for (int index = 0; index < texts.Rows(); ++index) {
+        if (const auto kopecks = history::readKopecks(texts.Text(index, 1))) {
+            ids.push_back(texts.Integer(index, 0));
+            amounts.push_back(kopecks);
+        }
+    }
+    if (!ids.empty()) {
+        db.Query("UPDATE items SET cod_kopecks = v.kopecks"
+                 " FROM unnest($1::bigint[], $2::bigint[]) AS v (id, kopecks) WHERE items.id = v.id",
+                 Params().AddArray(ids).AddArray(amounts));
+    }
+}
+
 constexpr SchemaStep<Connection> kSteps[] = {
-    createItemsAndOperations,
-    addItemNotes,
-    addSharedList,
-    addNoteTimes,
+    createItemsAndOperations, addItemNotes, addSharedList, addNoteTimes, addCodKopecks,
 };
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "store/SqliteSchema.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "history/CodAmount.h"
 #include "store/SchemaSteps.h"
 
 namespace store::sqlite {
@@ -60,10 +63,31 @@ void addSeenMarks(Connection& db) {
     db.Execute("ALTER TABLE items ADD COLUMN seen TEXT NOT NULL DEFAULT ''");
 }
 
+// Version 3 to 4: the cash on delivery's amount in kopecks (NULL where its text holds none), read from
+// the text the items already keep, so that an older file's amounts count at once.
+void addCodKopecks(Connection& db) {
+    db.Execute("ALTER TABLE items ADD COLUMN cod_kopecks INTEGER");
+    std::vector<std::pair<std::int64_t, std::int64_t>> amounts;
+    {
+        Statement texts(db, "SELECT id, cod_amount FROM items WHERE cod_amount <> ''");
+        auto row = texts.Start();
+        while (row.Step()) {
+            if (const auto kopecks = history::readKopecks(row.Text(1))) {
+                amounts.emplace_back(row.Integer(0), *kopecks);
+            }
+        }
+    }
+    Statement set(db, "UPDATE items SET cod_kopecks = ?2 WHERE id = ?1");
+    for (const auto& [id, kopecks] : amounts) {
+        set.Start().Bind(1, id).Bind(2, kopecks).Run();
+    }
+}
+
 constexpr SchemaStep<Connection> kSteps[] = {
     createItemsAndOperations,
     addItemNotes,
     addSeenMarks,
+    addCodKopecks,
 };
 
 } // namespace

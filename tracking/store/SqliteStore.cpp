@@ -40,16 +40,16 @@ std::string damageFound(Connection& db) {
 
 struct SqliteStore::Statements {
     explicit Statements(Connection& db)
-        : load(db,
-               "SELECT id, status, latest_at, latest_operation, latest_attribute, latest_postal_index,"
-               " latest_place, cod_amount, cod_state, last_success_at, last_search_at,"
-               " last_search_failed, failure_reason, is_new, note, seen FROM items WHERE identifier = ?1"),
+        : load(db, "SELECT id, status, latest_at, latest_operation, latest_attribute, latest_postal_index,"
+                   " latest_place, cod_amount, cod_state, last_success_at, last_search_at,"
+                   " last_search_failed, failure_reason, is_new, note, seen, cod_kopecks FROM items WHERE "
+                   "identifier = ?1"),
           add(db, "INSERT INTO items (identifier) VALUES (?1)"),
           save(db,
                "UPDATE items SET status = ?2, latest_at = ?3, latest_operation = ?4, latest_attribute = ?5,"
                " latest_postal_index = ?6, latest_place = ?7, cod_amount = ?8, cod_state = ?9,"
                " last_success_at = ?10, last_search_at = ?11, last_search_failed = ?12,"
-               " failure_reason = ?13, is_new = ?14 WHERE id = ?1"),
+               " failure_reason = ?13, is_new = ?14, cod_kopecks = ?15 WHERE id = ?1"),
           addOperation(db,
                        "INSERT INTO operations (item, happened_at, operation, attribute, postal_index, place,"
                        " first_seen_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING"),
@@ -226,7 +226,7 @@ std::optional<SqliteStore::Stored> SqliteStore::Load(std::u16string_view identif
     if (!row.IsNull(3)) {
         record.latest = readStoredOperation(row, 2);
     }
-    record.cod = {row.Text(7), row.Text(8)};
+    record.cod = {row.Text(7), row.Text(8), row.OptionalInteger(16)};
     record.lastSuccessAt = row.OptionalInteger(9);
     record.lastSearchAt = row.OptionalInteger(10);
     record.lastSearchFailed = row.Integer(11) != 0;
@@ -275,7 +275,8 @@ void SqliteStore::Save(const Stored& stored) {
         .Bind(11, record.lastSearchAt)
         .Bind(12, std::int64_t{record.lastSearchFailed})
         .Bind(13, record.failureReason)
-        .Bind(14, std::int64_t{record.isNew});
+        .Bind(14, std::int64_t{record.isNew})
+        .Bind(15, record.cod.kopecks);
     if (const auto& latest = record.latest) { // without one, its columns stay NULL
         save.Bind(3, storedDate(*latest))
             .Bind(4, latest->operation)

@@ -1,6 +1,10 @@
 #include "summary/Attention.h"
 
+#include <array>
+
+#include "history/CodPayment.h"
 #include "history/Folding.h"
+#include "text/TextRules.h"
 
 namespace summary {
 
@@ -8,16 +12,19 @@ using history::ItemStatus;
 
 namespace {
 
-// The operator says so in the attribute of the item's latest operation ("Истёк срок хранения").
-bool storagePeriodOver(const history::Operation& latest) {
-    return history::holdsWord(latest.attribute, u"истек срок хранения") ||
-           history::holdsWord(latest.operation, u"истек срок хранения");
-}
+// How the site says that the post office's storage period is over, in the latest operation or its
+// attribute.
+constexpr std::array<std::u16string_view, 3> kStorageOver{u"истек срок хранения", u"истечение срока хранения",
+                                                          u"срок хранения истек"};
 
-// A delivered item's cash on delivery waits for its way back to the sender until the site says it was
-// paid to the sender.
-bool codOwedToSender(const history::CodState& cod) {
-    return cod.known() && !history::holdsWord(cod.state, u"отправител");
+bool storagePeriodOver(const history::Operation& latest) {
+    const std::u16string folded = history::foldForMatching(latest.operation + u" " + latest.attribute);
+    for (const auto words : kStorageOver) {
+        if (text::contains(folded, words)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -27,19 +34,21 @@ Attention attentionOf(const SummaryEntry& entry, const history::DateTime& now, i
     case ItemStatus::notDelivered:
         return Attention::notDelivered;
     case ItemStatus::returning:
+        // Also when its storage ran out: the return is what happens to it now.
         return Attention::returning;
     case ItemStatus::lost:
         return Attention::lost;
     default:
         break;
     }
-    if (entry.latest && storagePeriodOver(*entry.latest)) {
+    // Only while it waits at its post office: a later delivery or return says more than the storage did.
+    if (entry.status == ItemStatus::awaitingRecipient && entry.latest && storagePeriodOver(*entry.latest)) {
         return Attention::storageExpired;
     }
     if (readEntryStatus(entry, now, stuckDays).daysWithoutMovement) {
         return Attention::noMovement;
     }
-    if (entry.status == ItemStatus::delivered && codOwedToSender(entry.cod)) {
+    if (entry.status == ItemStatus::delivered && history::owedToSender(entry.cod)) {
         return Attention::codNotPaid;
     }
     if (entry.lastSearchFailed && entry.failedSearchesInRow >= kFailingSearchesInRow) {
@@ -63,7 +72,7 @@ std::u16string_view attentionWords(Attention attention) {
     case Attention::lost:
         return u"утрачено";
     case Attention::codNotPaid:
-        return u"наложенный платёж не перечислен отправителю";
+        return u"наложенный платёж не выплачен отправителю";
     case Attention::failing:
         return u"поиск не удаётся";
     }

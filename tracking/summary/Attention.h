@@ -10,13 +10,13 @@ namespace summary {
 // Why an entry needs its user to act, the first that holds in this order; none when nothing does.
 enum class Attention {
     none,
-    notDelivered,   // a delivery failed
-    storageExpired, // the post office's storage period is over
-    returning,      // on its way back to the sender
-    noMovement,     // moving, but nothing new for more than the allowed days
+    notDelivered, // a delivery failed (status Не вручено)
+    storageExpired, // waiting at its post office, whose storage period is over ("Истёк срок хранения")
+    returning,  // on its way back to the sender (also when its storage ran out)
+    noMovement, // in transit or waiting, its latest operation more than stuckDays old
     lost,
-    codNotPaid, // delivered, its cash on delivery not yet paid to the sender
-    failing,    // its searches keep failing
+    codNotPaid, // delivered, its cash on delivery not yet paid to the sender (history::owedToSender)
+    failing,    // its last kFailingSearchesInRow searches or more failed
 };
 
 // How many failed searches in a row make an entry one whose searches keep failing.

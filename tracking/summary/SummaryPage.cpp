@@ -5,8 +5,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "history/CodAmount.h"
+#include "history/CodPayment.h"
+#include "summary/Attention.h"
 
 namespace summary {
 namespace {
@@ -205,7 +211,9 @@ public:
     PageWriter(const history::DateTime& now, int stuckDays, const LocalTime& localTime)
         : now_(now), stuckDays_(stuckDays), localTime_(localTime) {}
 
-    void row(std::string& out, const SummaryEntry& entry, std::size_t number) const {
+    // reason: why the entry needs its user, in the attention group where its status does not say it.
+    void row(std::string& out, const SummaryEntry& entry, std::size_t number,
+             std::u16string_view reason = {}) const {
         out += "<tr><td class=\"number\">";
         appendNumber(out, static_cast<std::int64_t>(number));
         out += "</td><td class=\"id\">";
@@ -216,6 +224,11 @@ public:
         appendEscaped(out, readEntryStatus(entry, now_, stuckDays_).words());
         if (entry.isNew) {
             out += "<br><span class=\"new\">новое</span>";
+        }
+        if (!reason.empty()) {
+            out += "<br><b>";
+            appendEscaped(out, reason);
+            out += "</b>";
         }
         out += "</td><td>";
         if (const auto& latest = entry.latest) {
@@ -261,6 +274,66 @@ private:
     const LocalTime& localTime_;
 };
 
+// Whether the status's words already say why the entry needs its user (Не вручено, Возвращается,
+// Утрачено, "нет движения N дн."), so that its row need not say it twice.
+bool statusSays(Attention reason) {
+    return reason == Attention::notDelivered || reason == Attention::returning || reason == Attention::lost ||
+           reason == Attention::noMovement;
+}
+
+// The cash on delivery of the whole list by its state: how many items, and the sum of the amounts read.
+// Only where the list has any; amounts that could not be read are counted apart, as they are not in the
+// sums.
+void appendCodTotals(std::string& out, const std::vector<SummaryEntry>& entries) {
+    constexpr std::array<history::CodPayment, 3> kStates{history::CodPayment::waiting,
+                                                         history::CodPayment::paidByAddressee,
+                                                         history::CodPayment::paidToSender};
+    std::array<std::int64_t, kStates.size()> items{}, kopecks{};
+    std::int64_t unread = 0;
+    for (const SummaryEntry& entry : entries) {
+        const auto state = std::find(kStates.begin(), kStates.end(), history::codPaymentOf(entry.cod));
+        if (state == kStates.end()) {
+            continue;
+        }
+        const auto at = static_cast<std::size_t>(state - kStates.begin());
+        ++items[at];
+        if (!entry.cod.kopecks) {
+            ++unread;
+        } else if (*entry.cod.kopecks > std::numeric_limits<std::int64_t>::max() - kopecks[at]) {
+            kopecks[at] = std::numeric_limits<std::int64_t>::max(); // past any real list
+        } else {
+            kopecks[at] += *entry.cod.kopecks;
+        }
+    }
+    if (items[0] + items[1] + items[2] == 0) {
+        return;
+    }
+    out += "<table class=\"counts\">\n<tr><th>Наложенный платёж</th>";
+    for (const history::CodPayment state : kStates) {
+        out += "<th>";
+        appendEscaped(out, history::codPaymentWords(state));
+        out += "</th>";
+    }
+    out += "</tr>\n<tr><th>Отправлений</th>";
+    for (const std::int64_t count : items) {
+        out += "<td>";
+        appendNumber(out, count);
+        out += "</td>";
+    }
+    out += "</tr>\n<tr><th>Сумма, руб.</th>";
+    for (const std::int64_t sum : kopecks) {
+        out += "<td>";
+        appendEscaped(out, history::moneyWords(sum));
+        out += "</td>";
+    }
+    out += "</tr>\n</table>\n";
+    if (unread > 0) {
+        out += "<p>Сумма не прочитана и в суммы не вошла: ";
+        appendNumber(out, unread);
+        out += " отпр.</p>\n";
+    }
+}
+
 } // namespace
 
 history::StatusReading readEntryStatus(const SummaryEntry& entry, const history::DateTime& now,
@@ -289,27 +362,40 @@ void fillItemColumns(ListCsvRow& row, const SummaryEntry& entry, const history::
     }
     row.codAmount = entry.cod.amount;
     row.codState = entry.cod.state;
+    row.codKopecks = entry.cod.kopecks;
 }
 
 std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder,
                              const history::DateTime& now, int stuckDays, const LocalTime& localTime) {
     const auto& entries = entriesInListOrder;
 
-    // The entries' positions sorted by group, each group in list order: a counting sort.
-    std::array<std::size_t, kGroupOrder.size() + 1> starts{};
-    for (const SummaryEntry& entry : entries) {
-        ++starts[groupOf(entry.status) + 1];
-    }
+    // The rows' groups: first the entries that need their user, by reason in the order of Attention, then
+    // the others by status; each entry in one group, list order within it.
+    constexpr std::size_t kReasons = static_cast<std::size_t>(Attention::failing);
+    constexpr std::size_t kRowGroups = kReasons + kGroupOrder.size();
+    std::vector<std::uint8_t> rowGroups(entries.size());
+    // Every status, those needing attention too, for the counts at the top.
     std::array<std::size_t, kGroupOrder.size()> counts{};
-    for (std::size_t group = 0; group < counts.size(); ++group) {
-        counts[group] = starts[group + 1];
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const std::size_t status = groupOf(entries[at].status);
+        ++counts[status];
+        const Attention reason = attentionOf(entries[at], now, stuckDays);
+        rowGroups[at] = static_cast<std::uint8_t>(
+            reason == Attention::none ? kReasons + status : static_cast<std::size_t>(reason) - 1);
+    }
+    // The entries' positions sorted by row group, each in list order: a counting sort.
+    std::array<std::size_t, kRowGroups + 1> starts{};
+    for (const std::uint8_t group : rowGroups) {
+        ++starts[group + 1u];
+    }
+    for (std::size_t group = 0; group < kRowGroups; ++group) {
         starts[group + 1] += starts[group];
     }
     std::vector<std::size_t> order(entries.size());
     {
         auto next = starts;
         for (std::size_t at = 0; at < entries.size(); ++at) {
-            order[next[groupOf(entries[at].status)]++] = at;
+            order[next[rowGroups[at]]++] = at;
         }
     }
 
@@ -340,6 +426,8 @@ std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder
         out += "</td>";
     }
     out += "</tr>\n</table>\n";
+
+    appendCodTotals(out, entries);
 
     if (entries.empty()) {
         out += "<p>Список пуст.</p>\n</body>\n</html>\n";
@@ -372,19 +460,28 @@ std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder
         }
         ++rowsInPart;
     };
-    for (std::size_t group = 0; group < kGroupOrder.size(); ++group) {
-        if (counts[group] == 0) {
-            continue;
-        }
+    const auto heading = [&](std::u16string_view words, std::size_t count) {
         nextRow();
         out += "<tr class=\"group\"><th colspan=\"9\">";
-        appendEscaped(out, history::statusWords(kGroupOrder[group]));
+        appendEscaped(out, words);
         out += " — ";
-        appendNumber(out, static_cast<std::int64_t>(counts[group]));
+        appendNumber(out, static_cast<std::int64_t>(count));
         out += "</th></tr>\n";
+    };
+    if (starts[kReasons] > 0) {
+        heading(u"Требуют внимания", starts[kReasons]);
+    }
+    for (std::size_t group = 0; group < kRowGroups; ++group) {
+        if (group >= kReasons && starts[group + 1] > starts[group]) {
+            heading(history::statusWords(kGroupOrder[group - kReasons]), starts[group + 1] - starts[group]);
+        }
+        std::u16string_view reasonWords;
+        if (const auto reason = static_cast<Attention>(group + 1); group < kReasons && !statusSays(reason)) {
+            reasonWords = attentionWords(reason);
+        }
         for (std::size_t at = starts[group]; at < starts[group + 1]; ++at) {
             nextRow();
-            writer.row(out, entries[order[at]], order[at] + 1);
+            writer.row(out, entries[order[at]], order[at] + 1, reasonWords);
         }
     }
     out += kPartEnd;

@@ -43,9 +43,12 @@ void fillItemColumns(ListCsvRow& row, const SummaryEntry& entry, const history::
 
 // The printable summary of the whole list, as UTF-8 HTML: a page of its own (no scripts, nothing loaded
 // from elsewhere, A4 landscape) with the time it was made (now), the count of entries of each status,
-// and a table of one row per entry, its note beside its identifier, grouped by status, the most urgent
-// first (not delivered, awaiting the recipient, returning, in transit, no data, delivered, returned to
-// sender, lost), in list order within a group. Every text from outside is escaped. Linear in the entries'
+// the count and sum of the cash on delivery in each of its states (where the list has any), and a table
+// of one row per entry, its note beside its identifier: first the group "Требуют внимания", the entries
+// that attentionOf names, by reason in the order of Attention, the reason under the status where the
+// status's words do not say it; then the others grouped by status, the most urgent first (not
+// delivered, awaiting the recipient, returning, in transit, no data, delivered, returned to sender,
+// lost); in list order within a group. Every text from outside is escaped. Linear in the entries'
 // total length. localTime: shows when the last searches ended; without one they are shown in UTC.
 std::string buildSummaryPage(const std::vector<SummaryEntry>& entriesInListOrder,
                              const history::DateTime& now, int stuckDays, const LocalTime& localTime);
