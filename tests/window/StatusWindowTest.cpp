@@ -451,6 +451,31 @@ TEST_F(ListTable, WidenedItShowsAHeaderAndEachStatusInWordsAndNarrowedBackItIsAs
     EXPECT_TRUE(Form->ListBox1->isColumnHidden(ColumnStatus));
 }
 
+// The marks' timer and the store's answers tell the views only of what changed: a list at rest repaints
+// nothing, and an entry shown (no longer new) is told for its own row alone.
+TEST_F(ListTable, OnlyTheRowsAndRolesThatChangedAreTold) {
+    searchEveryStatusToItsEnd();
+    std::vector<std::pair<int, QList<int>>> told;
+    QObject::connect(&Form->ListBox1->Entries(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                         EXPECT_EQ(from.row(), to.row());
+                         told.emplace_back(from.row(), roles);
+                     });
+    for (int tick = 0; tick < 5; ++tick)
+        Form->Timer1Timer(Form->Timer1);
+    EXPECT_TRUE(told.empty()) << told.size();
+
+    Form->ListBox1->SetItemIndex(3);
+    Form->ListBox1Click(Form->ListBox1);
+    Form->ItemStatuses().Flush();
+    ASSERT_TRUE(waitUntil([&] { return !entry(3).font().bold(); }));
+    ASSERT_FALSE(told.empty());
+    for (const auto& [row, roles] : told) {
+        EXPECT_EQ(row, 3);
+        EXPECT_FALSE(roles.contains(Qt::DecorationRole)) << "the mark stayed";
+    }
+}
+
 TEST_F(ListTable, AClickOnAHeadingSortsTheViewOnlyTheDateNewestFirst) {
     searchEveryStatusToItsEnd();
     dragDividerTo(560);
