@@ -1,5 +1,7 @@
 #include "FormLayout.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -12,6 +14,7 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include "ListDivider.h"
 #include "list/EntryMarks.h"
 #include "list/ListBox.h"
 #include "view/Centring.h"
@@ -55,7 +58,17 @@ QFont fontOf(const QString& family, int pixelHeight) {
     return font;
 }
 
-TFormLayout::TFormLayout(const TFormControls& controls) : Controls(controls) {}
+namespace {
+
+// The list's row of the window below the top band, and the find field's height above the list.
+constexpr int BandHeight = 23;
+constexpr int FindHeight = 22;
+// The least the result view keeps of the window's width when the list is widened.
+constexpr int LeastViewWidth = 200;
+
+} // namespace
+
+TFormLayout::TFormLayout(const TFormControls& controls) : Controls(controls), Width(TListBox::PlainWidth) {}
 
 void TFormLayout::Build() {
     addWineTahoma();
@@ -109,11 +122,17 @@ void TFormLayout::Build() {
 
     c.ListBox1->setGeometry(0, 23, 106, 538);
     c.ListBox1->setFrameShape(QFrame::NoFrame);
-    c.ListBox1->setUniformItemSizes(true);
-    c.ListBox1->setStyleSheet(QStringLiteral("QListView::item { height: 13px; }"));
+    c.ListBox1->setStyleSheet(QStringLiteral("QTreeView::item { height: 13px; }"));
     c.ListBox1->setIconSize(QSize(12, 12));
     c.ListBox1->setItemDelegate(new TEntryMarks(c.ListBox1));
-    c.ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    c.FindField->hide();
+    c.FindField->setClearButtonEnabled(true);
+    c.FindField->setPlaceholderText(QStringLiteral("Найти в списке"));
+    c.FindField->setToolTip(QStringLiteral("Номер, заметка, статус или место (Ctrl+F); Esc — показать все"));
+    c.FindField->setAccessibleName(QStringLiteral("Найти в списке"));
+    c.Divider->setGeometry(TListBox::PlainWidth - 1, BandHeight, 4, 538);
+    c.Divider->raise();
 
     c.Label2->hide();
     c.Label2->setFocusPolicy(Qt::NoFocus);
@@ -134,7 +153,8 @@ void TFormLayout::Build() {
     c.Panel1->setFocusPolicy(Qt::NoFocus);
     c.Panel2->setFocusPolicy(Qt::NoFocus);
     QWidget::setTabOrder(c.BitBtn1, c.Edit1);
-    QWidget::setTabOrder(c.Edit1, c.ListBox1);
+    QWidget::setTabOrder(c.Edit1, c.FindField);
+    QWidget::setTabOrder(c.FindField, c.ListBox1);
 }
 
 void TFormLayout::LayOutAnchoredControls() {
@@ -143,10 +163,34 @@ void TFormLayout::LayOutAnchoredControls() {
     const int height = c.Form->height();
     c.Splitter1->setGeometry(0, 0, width, 23);
     c.SpeedButton1->move(width - (DesignWidth - 760), 1);
-    c.Panel2->resize(width - 107 - (DesignWidth - 107 - 677), height - 23 - (DesignHeight - 23 - 538));
+    // The view and the list keep their distances to the window's foot; the divider sets the list's width.
+    const int below = height - BandHeight - (DesignHeight - BandHeight - 538);
+    Width =
+        std::clamp(Width, TListBox::PlainWidth, std::max(TListBox::PlainWidth, width - 1 - LeastViewWidth));
+    c.Panel2->setGeometry(Width + 1, BandHeight, width - Width - 1 - (DesignWidth - 107 - 677), below);
     c.CppWebBrowser1->setGeometry(c.Panel2->rect());
-    c.ListBox1->resize(106, height - 23 - (DesignHeight - 23 - 538));
+    const bool find = FindFieldShown();
+    c.FindField->setVisible(find);
+    const int listTop = find ? BandHeight + FindHeight : BandHeight;
+    if (find)
+        c.FindField->setGeometry(0, BandHeight, Width, FindHeight - 1);
+    c.ListBox1->setGeometry(0, listTop, Width, below - (listTop - BandHeight));
+    c.Divider->setGeometry(Width - 1, BandHeight, 4, below);
     c.Label2->setGeometry(c.Panel2->x(), c.Panel2->geometry().bottom() + 1 - 20, c.Panel2->width(), 20);
+}
+
+void TFormLayout::SetListWidth(int width) {
+    Width = width;
+    LayOutAnchoredControls();
+}
+
+void TFormLayout::ShowFindField(bool asked) {
+    FindAsked = asked;
+    LayOutAnchoredControls();
+}
+
+bool TFormLayout::FindFieldShown() const {
+    return FindAsked || Width > TListBox::PlainWidth;
 }
 
 void TFormLayout::CentreOnScreen() {

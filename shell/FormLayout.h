@@ -10,6 +10,7 @@ class QPushButton;
 class QToolButton;
 class QWidget;
 class TListBox;
+class TListDivider;
 class TWebBrowser;
 
 // The main window's controls as the form lays them out.
@@ -25,6 +26,8 @@ struct TFormControls {
     QLineEdit* Edit1;
     TListBox* ListBox1;
     QLabel* Label2;
+    TListDivider* Divider;
+    QLineEdit* FindField;
 };
 
 // The form's design: the controls' places, faces and pictures at the design size, the edges each keeps
@@ -43,8 +46,16 @@ public:
     void Build();
     // After a resize: the anchored controls follow the window's edges.
     void LayOutAnchoredControls();
+    // The list's width (the divider's place), kept between the first width and all but the view's least.
+    void SetListWidth(int width);
+    int ListWidth() const { return Width; }
+    // Whether the find field shows above the list: always once the list is widened, else while asked.
+    void ShowFindField(bool asked);
+    bool FindFieldShown() const;
     // Centres the window on the primary screen as far as its frame is known now.
     void CentreOnScreen();
+    // The window's place was the user's (restored): it is not centred.
+    void KeepPlace() { FrameCentred = true; }
     // Centres the window by its outer frame, once, as soon as the window system has told the frame's
     // size: at the first show where the platform knows it then, else at the move that follows when a
     // window manager puts its frame around the window. Call at each show and move.
@@ -53,6 +64,8 @@ public:
 private:
     TFormControls Controls;
     bool FrameCentred = false;
+    int Width;
+    bool FindAsked = false;
 };
 
 // Where the machine lacks the family, a metric-compatible one (Liberation Sans Narrow for Arial

@@ -45,6 +45,13 @@ void buildFormMenu(TForm1& form) {
     form.N8->setText(QStringLiteral("Добавить из файла…"));
     for (QAction* action : {form.N4, form.N5, form.NNote, form.NRemoveDelivered, form.N6, form.N7, form.N8})
         form.PopupMenu1->addAction(action);
+    form.PopupMenu1->addSeparator();
+    form.NFind->setText(QStringLiteral("Найти в списке…"));
+    form.NFind->setShortcut(QKeySequence::Find);
+    form.NFind->setShortcutContext(Qt::WindowShortcut);
+    form.addAction(form.NFind); // the key works without the menu
+    form.PopupMenu1->addAction(form.NFind);
+    form.PopupMenu1->addMenu(form.ShowMenu);
     form.NSettings->setText(QStringLiteral("Настройки…"));
     form.NSettings->setIcon(themeIcon(&form, "preferences-system", QStyle::SP_FileDialogDetailedView));
     form.NSettings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));

@@ -4,26 +4,33 @@
 #include <filesystem>
 #include <memory>
 
+#include <QActionGroup>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QSet>
 #include <QShortcut>
 #include <QTimer>
 
 #include "FormLayout.h"
 #include "FormMenu.h"
+#include "ListDivider.h"
 #include "ScratchFolder.h"
 #include "VersionInfo.h"
+#include "WindowState.h"
 #include "list/BatchIntake.h"
 #include "list/ChangeNotice.h"
 #include "list/EntryNotes.h"
 #include "list/EntryRemoval.h"
 #include "list/ItemStatuses.h"
+#include "list/ListFilter.h"
+#include "list/ListModel.h"
 #include "list/ListRefresh.h"
 #include "list/ListSaveDialog.h"
 #include "list/ListSummary.h"
@@ -59,9 +66,12 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
       N4(new QAction(PopupMenu1)), N5(new QAction(PopupMenu1)), NNote(new QAction(PopupMenu1)),
       NRemoveDelivered(new QAction(PopupMenu1)), N6(new QAction(PopupMenu1)), N7(new QAction(PopupMenu1)),
       N8(new QAction(PopupMenu1)), Label2(new QLabel(this)), Timer1(new QTimer(this)),
+      Divider(new TListDivider(this)), FindField(new QLineEdit(this)), NFind(new QAction(PopupMenu1)),
+      ShowMenu(new QMenu(QStringLiteral("Показать"), PopupMenu1)),
+      State(std::make_unique<TWindowState>(besideExecutable(executableFile, "rpo-tracker.ini"))),
       Layout(std::make_unique<TFormLayout>(TFormControls{this, Splitter1, Label1, SpeedButton1, Panel2,
                                                          CppWebBrowser1, BitBtn1, Panel1, Edit1, ListBox1,
-                                                         Label2})),
+                                                         Label2, Divider, FindField})),
       Access(new TSiteAccess(besideExecutable(executableFile, "rpo-tracker.ini"), std::move(keychain), this)),
       Searches(new TSearches(*Access, this)),
       Desk(new TSharedDesk(besideExecutable(executableFile, "rpo-tracker.journal").toStdU16String(),
@@ -87,6 +97,7 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
     setWindowTitle(QStringLiteral("ОТСЛЕЖИВАНИЕ РЕГИСТРИРУЕМЫХ ПОЧТОВЫХ ОТПРАВЛЕНИЙ"));
     Layout->Build();
     buildFormMenu(*this);
+    BuildShowMenu();
     ConnectHandlers();
 
     // The creation handler runs once construction is complete. An error escaping it is shown, and the
@@ -101,10 +112,11 @@ TForm1::TForm1(const QString& executableFile, std::shared_ptr<TPasswordKeychain>
 }
 
 TForm1::~TForm1() {
+    State->Save(*this, *Layout, *ListBox1);
     // Searches still waiting for a place are not wanted any more; running ones end with the process.
     Searches->CancelAll();
     // The list box's model empties itself while the list box is half destroyed: the index must not hear.
-    ListBox1->model()->disconnect(List);
+    ListBox1->Entries().disconnect(List);
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -131,9 +143,40 @@ void TForm1::ConnectHandlers() {
     };
     listKey(QKeySequence::Delete, [this] { N2Click(N2); });
     listKey(QKeySequence::Copy, [this] {
-        if (const int index = ListBox1->ItemIndex(); index >= 0)
-            QGuiApplication::clipboard()->setText(ListBox1->item(index)->text());
+        // The selected identifiers, one a line, in the order the list shows them.
+        QStringList identifiers;
+        for (const int row : ListBox1->SelectedRowsAsShown())
+            identifiers << ListBox1->item(row)->text();
+        if (!identifiers.isEmpty())
+            QGuiApplication::clipboard()->setText(identifiers.join(QLatin1Char('\n')));
     });
+    listKey(QKeySequence(Qt::Key_Escape), [this] { ClearFind(); });
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), FindField, nullptr, nullptr, Qt::WidgetShortcut),
+            &QShortcut::activated, this, [this] {
+                ClearFind();
+                ListBox1->setFocus();
+            });
+    connect(NFind, &QAction::triggered, this, &TForm1::StartFind);
+    connect(FindField, &QLineEdit::textEdited, this,
+            [this](const QString& words) { ListBox1->Filter().SetWords(words); });
+    connect(FindField, &QLineEdit::returnPressed, this, [this] { ListBox1->setFocus(); });
+    connect(&ListBox1->Filter(), &TListFilter::filterChanged, this, [this] {
+        // A filter given way (an entry shown from code) empties the field too.
+        if (ListBox1->Filter().Words() != FindField->text())
+            FindField->setText(ListBox1->Filter().Words());
+        List->ShowCounts();
+    });
+    connect(Divider, &TListDivider::dragged, this, [this](int edge) {
+        Layout->SetListWidth(edge);
+        FormResize(this);
+    });
+    connect(Divider, &TListDivider::reset, this, [this] {
+        Layout->SetListWidth(TListBox::PlainWidth);
+        FormResize(this);
+    });
+    ListBox1->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListBox1->header(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowMenu->popup(ListBox1->header()->mapToGlobal(at)); });
     listKey(QKeySequence::Paste, [this] { Intake->PasteIntoList(); });
 
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
@@ -171,6 +214,20 @@ void TForm1::ConnectHandlers() {
     connect(List, &TTrackingList::entriesRemoved, Refresh, &TListRefresh::Removed);
     connect(List, &TTrackingList::entriesAdded, Refresh, &TListRefresh::Added);
     connect(List, &TTrackingList::searchEnded, Desk, &TSharedDesk::Ended);
+    // The shown entry's page follows its searches: one of the list's own that ends brings the new page,
+    // unless the view is busy with a show of its own (which shows the end itself).
+    connect(List, &TTrackingList::searchEnded, this, [this](const store::SearchOutcome& outcome) {
+        if (!outcome.succeeded)
+            return;
+        QTimer::singleShot(0, this, [this, key = outcome.identifier] {
+            const int index = ListBox1->ItemIndex();
+            if (index < 0 || Viewer->Busy() || List->StoreKeyAt(index) != key)
+                return;
+            const QString file = QString::fromStdU16String(List->ItemAt(index)->FileName);
+            if (CppWebBrowser1->LocalFile() != file && QFileInfo(file).isFile())
+                Viewer->ShowSelectedEntry(false);
+        });
+    });
     connect(Notes, &TEntryNotes::notesSet, Desk, &TSharedDesk::SetNotes);
     connect(Sharing, &TSharedListFollower::rowsGone, Removal, &TEntryRemoval::RemoveUnshared);
     connect(Removal, &TEntryRemoval::selectionGone, this, &TForm1::ShowNoEntry);
@@ -192,7 +249,23 @@ void TForm1::ConnectHandlers() {
         else
             Intake->ShowSummary(QStringLiteral("Сайт снова отвечает"));
     });
-    connect(Changes, &TChangeNotice::notice, Intake, &TBatchIntake::ShowSummary);
+    // The notice of a round's changes: "Показать" beside it filters the list to the changed entries.
+    auto* showChanged = new QAction(QStringLiteral("Показать"), this);
+    connect(Changes, &TChangeNotice::notice, Intake,
+            [this, showChanged](const QString& text, const std::vector<std::u16string>& changed) {
+                QSet<QString> keys;
+                for (const std::u16string& key : changed)
+                    keys.insert(QString::fromStdU16String(key));
+                showChanged->disconnect(this);
+                connect(showChanged, &QAction::triggered, this, [this, keys] {
+                    ListBox1->Filter().Clear();
+                    ListBox1->Filter().SetOnly(keys);
+                    FindField->setPlaceholderText(QStringLiteral("Найти среди изменившихся"));
+                    Layout->ShowFindField(true);
+                    FormResize(this);
+                });
+                Intake->ShowSummaryWithAction(text, showChanged);
+            });
     connect(Intake, &TBatchIntake::notesFound, Notes, &TEntryNotes::Take);
     connect(Summary, &TListSummary::ready, this, [this](const QString& file) {
         // The view shows no entry's page now.
@@ -225,6 +298,10 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::FormCreate(QObject*) {
     Layout->CentreOnScreen();
+    // How the user left the window, over the design's place and size; none at the first start.
+    State->Restore(*this, *Layout, *ListBox1);
+    if (State->Restored())
+        Layout->KeepPlace();
     Panel1->hide();
     ShowVersionInCaption();
     BaseCaption = windowTitle();
@@ -262,6 +339,8 @@ void TForm1::moveEvent(QMoveEvent* event) {
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     Layout->CentreByFrame();
+    // Once the window system has placed it: the window as it first showed.
+    QTimer::singleShot(0, this, [this] { State->Shown(*this, *Layout, *ListBox1); });
 }
 
 void TForm1::SubmitBarcode() {
@@ -292,6 +371,11 @@ void TForm1::BitBtn1Click(QObject*) {
 }
 
 void TForm1::N1Click(QObject*) {
+    // Several entries selected: each is searched again, none shown anew.
+    if (const std::vector<int> rows = ListBox1->SelectedRows(); rows.size() > 1) {
+        Refresh->SearchRows(rows);
+        return;
+    }
     const int index = ListBox1->ItemIndex();
     if (index < 0)
         return;
@@ -300,13 +384,54 @@ void TForm1::N1Click(QObject*) {
 }
 
 void TForm1::N2Click(QObject*) {
-    const int index = ListBox1->ItemIndex();
-    if (index < 0)
+    std::vector<int> rows = ListBox1->SelectedRows();
+    if (const int current = ListBox1->ItemIndex(); rows.empty() && current >= 0)
+        rows.push_back(current);
+    if (rows.empty())
         return;
-    Removal->RemoveOne(index);
+    const int index = rows.front();
+    Removal->RemoveSelected(rows);
     if (!Selected->SelectNear(index))
         ShowNoEntry();
     ListBox1Click(this);
+}
+
+void TForm1::StartFind() {
+    Layout->ShowFindField(true);
+    FormResize(this);
+    FindField->setFocus();
+    FindField->selectAll();
+}
+
+void TForm1::ClearFind() {
+    ListBox1->Filter().Clear();
+    for (QAction* choice : ShowMenu->actions())
+        choice->setChecked(choice == ShowMenu->actions().front());
+    Layout->ShowFindField(false);
+    FindField->setPlaceholderText(QStringLiteral("Найти в списке"));
+    FormResize(this);
+}
+
+void TForm1::BuildShowMenu() {
+    auto* group = new QActionGroup(ShowMenu);
+    const auto add = [this, group](const QString& words, std::uint32_t kind) {
+        QAction* choice = ShowMenu->addAction(words);
+        choice->setCheckable(true);
+        choice->setChecked(kind == 0);
+        group->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, words, kind] {
+            ListBox1->Filter().SetKind(kind);
+            // The find field says which entries show, and stays while they are not all.
+            FindField->setPlaceholderText(kind == 0 ? QStringLiteral("Найти в списке")
+                                                    : QStringLiteral("Найти среди: ") + words.toLower());
+            Layout->ShowFindField(kind != 0);
+            FormResize(this);
+        });
+    };
+    add(QStringLiteral("Все"), 0);
+    ShowMenu->addSeparator();
+    for (const TKindChoice& choice : kindChoices())
+        add(choice.Words, choice.Kind);
 }
 
 void TForm1::N3Click(QObject*) {
@@ -354,7 +479,19 @@ void TForm1::ShowNoEntry() {
 }
 
 void TForm1::N6Click(QObject*) {
-    chooseListFile(this, [this](const QString& file) { List->SaveListAs(file); });
+    // The rows shown are offered while the view leaves some out or sorts them.
+    const bool asShown = ListBox1->Filter().Active() || ListBox1->header()->sortIndicatorSection() >= 0;
+    std::optional<int> shown;
+    if (asShown)
+        shown = ListBox1->Filter().rowCount();
+    chooseListFile(this, State->Folder(), shown, [this](const QString& file, bool shownOnly) {
+        if (!shownOnly) {
+            List->SaveListAs(file);
+            return;
+        }
+        const std::vector<int> rows = ListBox1->ShownRows();
+        List->SaveListAs(file, &rows);
+    });
 }
 
 void TForm1::N7Click(QObject*) {
@@ -362,7 +499,7 @@ void TForm1::N7Click(QObject*) {
 }
 
 void TForm1::N8Click(QObject*) {
-    Intake->ChooseFile();
+    Intake->ChooseFile(State->Folder());
 }
 
 void TForm1::SpeedButton1Click(QObject*) {
@@ -429,6 +566,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    State->Save(*this, *Layout, *ListBox1);
     QWidget::closeEvent(event);
 }
 

@@ -18,6 +18,7 @@
 #include "view/WebBrowser.h"
 
 class QTimer;
+class TListDivider;
 class TBatchIntake;
 class TChangeNotice;
 class TEntryNotes;
@@ -25,6 +26,7 @@ class TEntryRemoval;
 class TListRefresh;
 class TListUndo;
 class TFormLayout;
+class TWindowState;
 class TItemStatuses;
 class TListSummary;
 class TPagePrinter;
@@ -78,10 +80,18 @@ public:
     QLabel* Label2;
     // Brings the entries' marks and the caption up to date while any job is unfinished.
     QTimer* Timer1;
+    // Between the list and the result view: dragged, it widens the list and narrows it back.
+    TListDivider* Divider;
+    // Finds in the list as one types (Ctrl+F), above the list once it is widened or asked for.
+    QLineEdit* FindField;
+    // "Найти в списке…" (Ctrl+F), and "Показать": which kind of entries the list shows.
+    QAction* NFind;
+    QMenu* ShowMenu;
 
 private:
     // The window's own classes, one concern each; but for the layout, children of the form. Declared
     // before the references below, which point into them.
+    std::unique_ptr<TWindowState> State;
     std::unique_ptr<TFormLayout> Layout;
     TSiteAccess* Access;
     TSearches* Searches;
@@ -171,6 +181,11 @@ private:
     // The list's own settings from the settings file: at start and after the dialog's OK.
     void ReadListSettings();
     void ShowCaption();
+    // The find field shown and in focus; cleared with every filter (Escape).
+    void StartFind();
+    void ClearFind();
+    // The status filter's menu, for the list's context menu and its header's.
+    void BuildShowMenu();
     // A close held back (by a running show or print) goes ahead once nothing holds it.
     void CloseIfRequested();
 

@@ -171,13 +171,16 @@ void TBatchIntake::AddFromFile(const QString& filePath) {
     AddText(imported.text, name);
 }
 
-void TBatchIntake::ChooseFile() {
-    QFileDialog dialog(Window, QStringLiteral("Добавить из файла"), QDir::homePath(),
+void TBatchIntake::ChooseFile(QString& folder) {
+    QFileDialog dialog(Window, QStringLiteral("Добавить из файла"),
+                       folder.isEmpty() ? QDir::homePath() : folder,
                        QStringLiteral("Списки (*.txt *.csv *.xlsx);;Все файлы (*)"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        folder = dialog.directory().absolutePath();
         AddFromFile(dialog.selectedFiles().constFirst());
+    }
 }
 
 bool TBatchIntake::PasteIntoEntryField() {

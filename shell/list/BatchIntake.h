@@ -39,7 +39,8 @@ public:
     // The same for a text, CSV or Excel (.xlsx) file.
     void AddFromFile(const QString& filePath);
     // Asks for a file and adds it.
-    void ChooseFile();
+    // folder: where the dialog opens, and where it was left.
+    void ChooseFile(QString& folder);
     // The entry field's paste: false when the clipboard holds no batch (one identifier or none), which
     // the field pastes as usual.
     bool PasteIntoEntryField();

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -30,8 +31,11 @@ void TChangeNotice::Recorded(const std::vector<store::ItemRecord>& records) {
             continue;
         // The entry still shows the record from before this search: recordsChanged comes after.
         const TListEntry* entry = List.EntryOf(record.identifier);
-        if (entry && entry->Record && entry->Record->lastSuccessAt && entry->Record->status != record.status)
+        if (entry && entry->Record && entry->Record->lastSuccessAt &&
+            entry->Record->status != record.status) {
             Changes.push_back(record.status);
+            Changed.push_back(record.identifier);
+        }
     }
     TellIfOver();
 }
@@ -46,8 +50,15 @@ void TChangeNotice::Forget(const std::vector<std::u16string>& keys) {
 void TChangeNotice::TellIfOver() {
     if (!Round.empty() || Changes.empty())
         return;
-    const QString text = QString::fromStdU16String(summary::changeNotice(std::exchange(Changes, {})));
-    emit notice(text);
+    const std::vector<std::u16string> changed = std::exchange(Changed, {});
+    QStringList named;
+    for (std::size_t at = 0; at < changed.size() && at < NamedItems; ++at)
+        named << QString::fromStdU16String(changed[at]);
+    QString text = QString::fromStdU16String(summary::changeNotice(std::exchange(Changes, {}))) +
+                   QStringLiteral(": ") + named.join(QStringLiteral(", "));
+    if (changed.size() > NamedItems)
+        text += QStringLiteral(" и ещё %1").arg(changed.size() - NamedItems);
+    emit notice(text, changed);
     if (Window.isActiveWindow() || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
     if (!Tray) {

@@ -8,30 +8,44 @@
 #include <QDateTime>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHelpEvent>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QToolTip>
 
+#include "list/EntryColumns.h"
 #include "list/IdentifierForm.h"
+#include "list/ListModel.h"
 #include "text/TextRules.h"
 
 namespace {
 
+// One icon per picture, so that an entry whose mark did not change shows the same icon (its cache key).
+// The marks are made on the window's thread only.
+QIcon iconAt(const QString& picture) {
+    static QHash<QString, QIcon> made;
+    auto found = made.find(picture);
+    if (found == made.end())
+        found = made.insert(picture, QIcon(picture));
+    return found.value();
+}
+
 QIcon stateIcon(TEntryState state) {
     switch (state) {
     case TEntryState::Waiting:
-        return QIcon(QStringLiteral(":/icons/state-waiting.png"));
+        return iconAt(QStringLiteral(":/icons/state-waiting.png"));
     case TEntryState::Running:
-        return QIcon(QStringLiteral(":/icons/state-running.png"));
+        return iconAt(QStringLiteral(":/icons/state-running.png"));
     case TEntryState::Done:
-        return QIcon(QStringLiteral(":/icons/state-done.png"));
+        return iconAt(QStringLiteral(":/icons/state-done.png"));
     case TEntryState::Failed:
         break;
     }
-    return QIcon(QStringLiteral(":/icons/state-failed.png"));
+    return iconAt(QStringLiteral(":/icons/state-failed.png"));
 }
 
 QIcon statusIcon(history::ItemStatus status) {
@@ -40,21 +54,21 @@ QIcon statusIcon(history::ItemStatus status) {
     case ItemStatus::noData:
         break;
     case ItemStatus::inTransit:
-        return QIcon(QStringLiteral(":/icons/status-in-transit.png"));
+        return iconAt(QStringLiteral(":/icons/status-in-transit.png"));
     case ItemStatus::awaitingRecipient:
-        return QIcon(QStringLiteral(":/icons/status-awaiting.png"));
+        return iconAt(QStringLiteral(":/icons/status-awaiting.png"));
     case ItemStatus::returning:
-        return QIcon(QStringLiteral(":/icons/status-returning.png"));
+        return iconAt(QStringLiteral(":/icons/status-returning.png"));
     case ItemStatus::notDelivered:
-        return QIcon(QStringLiteral(":/icons/status-not-delivered.png"));
+        return iconAt(QStringLiteral(":/icons/status-not-delivered.png"));
     case ItemStatus::delivered:
-        return QIcon(QStringLiteral(":/icons/status-delivered.png"));
+        return iconAt(QStringLiteral(":/icons/status-delivered.png"));
     case ItemStatus::returnedToSender:
-        return QIcon(QStringLiteral(":/icons/status-returned.png"));
+        return iconAt(QStringLiteral(":/icons/status-returned.png"));
     case ItemStatus::lost:
-        return QIcon(QStringLiteral(":/icons/status-lost.png"));
+        return iconAt(QStringLiteral(":/icons/status-lost.png"));
     }
-    return QIcon(QStringLiteral(":/icons/status-no-data.png"));
+    return iconAt(QStringLiteral(":/icons/status-no-data.png"));
 }
 
 // The known status with a small failure mark in its corner: the last search failed, what was known of
@@ -71,34 +85,11 @@ QIcon failedOver(history::ItemStatus status) {
     return icon;
 }
 
-QString qText(std::u16string_view text) {
-    return QString::fromStdU16String(std::u16string(text));
-}
-
-// The parts that are there, joined.
-QString joined(std::initializer_list<QString> parts, const QString& separator) {
-    QStringList present;
-    for (const QString& part : parts)
-        if (!part.isEmpty())
-            present << part;
-    return present.join(separator);
-}
-
-QString siteTime(const history::DateTime& when) {
-    return QStringLiteral("%1.%2.%3 %4:%5")
-        .arg(when.day, 2, 10, QLatin1Char('0'))
-        .arg(when.month, 2, 10, QLatin1Char('0'))
-        .arg(when.year, 4, 10, QLatin1Char('0'))
-        .arg(when.hour, 2, 10, QLatin1Char('0'))
-        .arg(when.minute, 2, 10, QLatin1Char('0'));
-}
-
 // The tooltip's lines on where the item stands: the status, the latest operation, its date and place,
 // the cash on delivery.
-QStringList statusLines(const store::ItemRecord& record, int stuckDays) {
+QStringList statusLines(const store::ItemRecord& record, const history::StatusReading& reading) {
     QStringList lines;
-    lines << qText(entryStatusReading(record, stuckDays).words()) +
-                 (record.isNew ? QStringLiteral(" (новое)") : QString());
+    lines << qText(reading.words()) + (record.isNew ? QStringLiteral(" (новое)") : QString());
     if (record.latest) {
         const history::Operation& latest = *record.latest;
         lines << joined({qText(latest.operation), qText(latest.attribute)}, QStringLiteral(", "));
@@ -169,15 +160,24 @@ history::StatusReading entryStatusReading(const store::ItemRecord& record, int s
 
 void showEntryState(TListEntry& entry, TEntryState state, int stuckDays) {
     entry.State = state;
+    TEntryShown shown;
     const bool statusKnown = entry.Record && entry.Record->lastSuccessAt;
     // A known status shows from the start, while the item is searched again too; a failed search puts a
     // small failure mark on it.
     if (!statusKnown)
-        entry.setIcon(stateIcon(state));
+        shown.Icon = stateIcon(state);
     else if (state == TEntryState::Failed)
-        entry.setIcon(failedOver(entry.Record->status));
+        shown.Icon = failedOver(entry.Record->status);
     else
-        entry.setIcon(statusIcon(entry.Record->status));
+        shown.Icon = statusIcon(entry.Record->status);
+    shown.IconKey = shown.Icon.cacheKey();
+    const history::DateTime now = wallClockNow();
+    std::optional<history::StatusReading> reading;
+    if (statusKnown)
+        reading = history::readStatusOfLatest(entry.Record->latest ? &*entry.Record->latest : nullptr, now,
+                                              stuckDays);
+    const summary::Attention attention = attentionOf(entry, state, now, stuckDays);
+
     QStringList tip;
     if (state != TEntryState::Done || !statusKnown) {
         QString words = entryStateWords(state);
@@ -187,7 +187,9 @@ void showEntryState(TListEntry& entry, TEntryState state, int stuckDays) {
         tip << words;
     }
     if (statusKnown)
-        tip << statusLines(*entry.Record, stuckDays);
+        tip << statusLines(*entry.Record, *reading);
+    if (attention != summary::Attention::none)
+        tip << QStringLiteral("Требует внимания: ") + qText(summary::attentionWords(attention));
     if (entry.Record && !entry.Record->note.empty())
         tip << QStringLiteral("Заметка: ") + QString::fromStdU16String(entry.Record->note);
     // The last search's time: this run's, else the store's from an earlier run.
@@ -202,14 +204,12 @@ void showEntryState(TListEntry& entry, TEntryState state, int stuckDays) {
                    QString::fromStdU16String(latin);
     if (entry.CheckMismatch)
         tip << QStringLiteral("Контрольная цифра не совпадает с номером");
-    entry.setToolTip(tip.join(QLatin1Char('\n')));
-    entry.setData(TEntryMarks::CheckMismatchRole, entry.CheckMismatch);
-    QFont font = entry.font();
-    const bool isNew = entry.Record && entry.Record->isNew;
-    if (font.bold() != isNew) {
-        font.setBold(isNew);
-        entry.setFont(font);
-    }
+    shown.ToolTip = tip.join(QLatin1Char('\n'));
+    shown.CheckMismatch = entry.CheckMismatch;
+    shown.IsNew = entry.Record && entry.Record->isNew;
+    fillColumns(shown, entry, state, reading, checkedAt);
+    shown.Kinds = kindsOf(entry, state, reading, attention);
+    entry.Show(std::move(shown));
 }
 
 QSize TEntryMarks::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -222,6 +222,10 @@ QSize TEntryMarks::sizeHint(const QStyleOptionViewItem& option, const QModelInde
 
 void TEntryMarks::paint(QPainter* painter, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const {
+    if (index.column() != ColumnIdentifier) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
     QStyleOptionViewItem item(option);
     initStyleOption(&item, index);
     const QWidget* widget = item.widget;
@@ -233,14 +237,32 @@ void TEntryMarks::paint(QPainter* painter, const QStyleOptionViewItem& option,
     // What the list shows of the row, a vertical scroll bar taken off.
     int right = textRect.right();
     if (const auto* view = qobject_cast<const QAbstractItemView*>(widget))
-        right = std::min(right, view->viewport()->width() - 1);
-    item.font = fittingFont(item.font, item.text, right - textRect.left() + 1 - 2 * margin);
+        right = std::min(right, view->viewport()->width() - 1 + view->horizontalScrollBar()->value());
+    // A new entry is drawn twice, a pixel apart: bold, in the width of the regular face, which is fitted
+    // to the list's width as any entry's.
+    const bool isNew = index.data(TListModel::NewRole).toBool();
+    item.font.setBold(false);
+    item.font = fittingFont(item.font, item.text, right - textRect.left() + 1 - 2 * margin - (isNew ? 1 : 0));
     item.fontMetrics = QFontMetrics(item.font);
+    const QString text = item.text;
+    item.text.clear();
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+    painter->save();
+    painter->setFont(item.font);
+    const bool selected = item.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group =
+        item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    painter->setPen(item.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    const QRect textArea = textRect.adjusted(margin, 0, -margin, 0);
+    painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    if (isNew)
+        painter->drawText(textArea.translated(1, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          text);
+    painter->restore();
 
     if (index.data(CheckMismatchRole).toBool()) {
         const int left = textRect.left() + margin;
-        const int end = std::min(right, left + item.fontMetrics.horizontalAdvance(item.text));
+        const int end = std::min(right, left + item.fontMetrics.horizontalAdvance(text));
         const int baseline = textRect.top() + (textRect.height() + item.fontMetrics.ascent()) / 2;
         drawWave(*painter, left, end, std::min(baseline + 2, textRect.bottom()));
     }

@@ -5,7 +5,8 @@
 #include <QStyledItemDelegate>
 
 #include "history/ItemStatus.h"
-#include "list/ListBox.h"
+#include "list/ListEntry.h"
+#include "list/ListModel.h"
 
 // The state in words, as tooltips and the exported list give it.
 QString entryStateWords(TEntryState state);
@@ -17,13 +18,14 @@ history::DateTime wallClockNow();
 history::StatusReading entryStatusReading(const store::ItemRecord& record, int stuckDays);
 
 // Shows state on entry: its mark (once its search has succeeded, the mark of the item's status) and a
-// tooltip in words (the status, the latest operation, its date and place, the cash on delivery, the
-// user's note, a failed job's reason, the time of the last search, the Latin spelling searched for Cyrillic
-// letters and the check-digit warning); a new entry in bold.
+// tooltip in words (the status, the latest operation, its date and place, the cash on delivery, why it
+// needs its user, the user's note, a failed job's reason, the time of the last search, the Latin spelling
+// searched for Cyrillic letters and the check-digit warning), its columns; a new entry in bold.
 void showEntryState(TListEntry& entry, TEntryState state, int stuckDays = history::kDefaultStuckDays);
 
 // Draws a list entry with its state mark, the identifier in full (in a narrower or smaller face where the
-// list's width needs it) and a wavy underline under an identifier whose check digit does not match.
+// list's width needs it; a new one in bold of the same width) and a wavy underline under an identifier
+// whose check digit does not match. The other columns as any view draws them.
 class TEntryMarks : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -31,7 +33,7 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     // The data role that carries the check-digit warning (bool).
-    static constexpr int CheckMismatchRole = Qt::UserRole + 1;
+    static constexpr int CheckMismatchRole = TListModel::CheckMismatchRole;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

@@ -23,6 +23,15 @@ void TEntryRemoval::RemoveOne(int index) {
     List.UpdateMarks();
 }
 
+void TEntryRemoval::RemoveSelected(const std::vector<int>& rows) {
+    if (rows.size() == 1) {
+        RemoveOne(rows.front());
+        return;
+    }
+    WayBack.Keep(rows, QStringLiteral("Удалено из списка: %1").arg(rows.size()));
+    RemoveRows(rows, true, false);
+}
+
 void TEntryRemoval::RemoveAll() {
     // At once, as ever: the way back is "Вернуть", not a question.
     std::vector<int> rows(static_cast<std::size_t>(List.Count()));
@@ -65,7 +74,7 @@ void TEntryRemoval::RemoveUnshared(const std::vector<int>& rows) {
     RemoveRows(rows, false);
 }
 
-void TEntryRemoval::RemoveRows(const std::vector<int>& rows, bool byUser) {
+void TEntryRemoval::RemoveRows(const std::vector<int>& rows, bool byUser, bool told) {
     if (byUser) {
         std::vector<std::u16string> keys;
         for (const int row : rows)
@@ -81,6 +90,6 @@ void TEntryRemoval::RemoveRows(const std::vector<int>& rows, bool byUser) {
     }
     List.SaveKeptList();
     List.UpdateMarks();
-    if (selectedGone)
+    if (selectedGone && told)
         emit selectionGone();
 }

@@ -26,6 +26,8 @@ public:
 
     // The entry at index, at the user's word.
     void RemoveOne(int index);
+    // The rows (in list order), the user's selection, at the user's word; the caller selects anew.
+    void RemoveSelected(const std::vector<int>& rows);
     // Every entry, at the user's word: those the list shows, not those another desk added a moment ago.
     void RemoveAll();
     // The entries whose items were delivered or returned to their senders, once the user has confirmed
@@ -41,8 +43,8 @@ signals:
     void notice(const QString& text);
 
 private:
-    // byUser: the shared list hears of it.
-    void RemoveRows(const std::vector<int>& rows, bool byUser);
+    // byUser: the shared list hears of it. told: the selection's going is told.
+    void RemoveRows(const std::vector<int>& rows, bool byUser, bool told = true);
 
     TListBox& ListBox;
     TTrackingList& List;

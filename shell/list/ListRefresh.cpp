@@ -202,16 +202,30 @@ void TListRefresh::SearchKeys(const std::vector<std::u16string>& keys) {
 }
 
 void TListRefresh::SearchAll(bool onlyFailed) {
-    std::vector<TSearches::Wanted> wanted;
-    std::vector<std::u16string> keys;
+    std::vector<int> rows;
     for (int index = 0; index < List.Count(); ++index) {
         const std::shared_ptr<TBarcods>& item = List.ItemAt(index);
-        if (!onlyFailed || EndedStatus(*item, item->LatestJob.get()) == bsFailed) {
-            wanted.push_back({item, QString::fromStdU16String(item->Barcode)});
-            keys.push_back(List.StoreKeyAt(index));
-        }
+        if (!onlyFailed || EndedStatus(*item, item->LatestJob.get()) == bsFailed)
+            rows.push_back(index);
+    }
+    if (onlyFailed)
+        SearchRowsNow(rows);
+    else
+        SearchRows(rows);
+}
+
+void TListRefresh::SearchRows(const std::vector<int>& rows) {
+    emit roundStarted(SearchRowsNow(rows));
+}
+
+std::vector<std::u16string> TListRefresh::SearchRowsNow(const std::vector<int>& rows) {
+    std::vector<TSearches::Wanted> wanted;
+    std::vector<std::u16string> keys;
+    for (const int index : rows) {
+        const std::shared_ptr<TBarcods>& item = List.ItemAt(index);
+        wanted.push_back({item, QString::fromStdU16String(item->Barcode)});
+        keys.push_back(List.StoreKeyAt(index));
     }
     Searches.SearchAll(wanted);
-    if (!onlyFailed)
-        emit roundStarted(keys);
+    return keys;
 }

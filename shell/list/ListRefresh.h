@@ -49,6 +49,8 @@ public:
     // A new search for every entry, or for every failed one, at the user's word; the whole list's is a
     // round whose changes are told.
     void SearchAll(bool onlyFailed);
+    // A new search for each of these rows (the user's selection), at the user's word.
+    void SearchRows(const std::vector<int>& rows);
 
     // Whether the timer waits for an entry to fall due: for tests.
     bool Armed() const { return Timer.armed(); }
@@ -69,6 +71,8 @@ private:
     void TakeDue();
     std::size_t FreePlaces() const;
     void SearchKeys(const std::vector<std::u16string>& keys);
+    // Searches the rows' items; returns their store keys.
+    std::vector<std::u16string> SearchRowsNow(const std::vector<int>& rows);
     void ClaimDue(std::size_t free);
     // The kept entries that were not searched at start, waiting for the shared database's first word.
     void SearchStartKeysHere();

@@ -1,12 +1,16 @@
 #include "list/ListSaveDialog.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 
-void chooseListFile(QWidget* window, const std::function<void(const QString&)>& chosen) {
+void chooseListFile(QWidget* window, QString& folder, std::optional<int> shownRows,
+                    const std::function<void(const QString&, bool shownOnly)>& chosen) {
     const QString csv = QStringLiteral("CSV (*.csv)");
     const QString workbook = QStringLiteral("Книга Excel (*.xlsx)");
-    QFileDialog dialog(window, QStringLiteral("Сохранить список"), QDir::homePath());
+    QFileDialog dialog(window, QStringLiteral("Сохранить список"),
+                       folder.isEmpty() ? QDir::homePath() : folder);
     dialog.setNameFilters({csv, workbook});
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("csv"));
@@ -17,6 +21,16 @@ void chooseListFile(QWidget* window, const std::function<void(const QString&)>& 
         &dialog, &QFileDialog::filterSelected, &dialog, [&dialog, workbook](const QString& filter) {
             dialog.setDefaultSuffix(filter == workbook ? QStringLiteral("xlsx") : QStringLiteral("csv"));
         });
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        chosen(dialog.selectedFiles().constFirst());
+    // The dialog of our own (not the desktop's) takes a choice below its fields.
+    QCheckBox* shownOnly = nullptr;
+    if (shownRows) {
+        shownOnly = new QCheckBox(
+            QStringLiteral("Только показанные строки (%1), в показанном порядке").arg(*shownRows), &dialog);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(shownOnly, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        folder = dialog.directory().absolutePath();
+        chosen(dialog.selectedFiles().constFirst(), shownOnly && shownOnly->isChecked());
+    }
 }

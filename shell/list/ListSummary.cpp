@@ -45,7 +45,7 @@ private:
 
 } // namespace
 
-summary::SummaryEntry summaryEntryOf(const store::ItemRecord& record) {
+summary::SummaryEntry summaryEntryOf(const store::ItemRecord& record, int failedSearchesInRow) {
     return {.identifier = record.identifier,
             .status = record.status,
             .latest = record.latest,
@@ -53,6 +53,7 @@ summary::SummaryEntry summaryEntryOf(const store::ItemRecord& record) {
             .lastSearchAt = record.lastSearchAt,
             .lastSearchFailed = record.lastSearchFailed,
             .failureReason = record.failureReason,
+            .failedSearchesInRow = failedSearchesInRow,
             .isNew = record.isNew,
             .note = record.note};
 }
@@ -68,7 +69,7 @@ void TListSummary::Make() {
     entries.reserve(keys.size());
     for (const std::u16string& key : keys) {
         const TListEntry* entry = List.EntryOf(key);
-        entries.push_back(entry && entry->Record ? summaryEntryOf(*entry->Record)
+        entries.push_back(entry && entry->Record ? summaryEntryOf(*entry->Record, entry->FailuresInRow)
                                                  : summary::SummaryEntry{.identifier = key});
     }
     const QString file = Folder + QLatin1Char('/') + FileName();

@@ -10,7 +10,7 @@ class TItemStatuses;
 class TTrackingList;
 
 // What the summary shows of an entry whose item the store knows as record.
-summary::SummaryEntry summaryEntryOf(const store::ItemRecord& record);
+summary::SummaryEntry summaryEntryOf(const store::ItemRecord& record, int failedSearchesInRow = 0);
 
 // "Сводка": the whole list's summary page, made from the store's records on the store's thread and
 // written into the scratch folder as summary.html (replaced as a whole, like the result files), then

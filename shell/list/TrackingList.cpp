@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <numeric>
 #include <utility>
 
 #include <QDir>
@@ -14,6 +15,8 @@
 #include "list/IdentifierForm.h"
 #include "list/KeptList.h"
 #include "list/ListCsv.h"
+#include "list/ListFilter.h"
+#include "list/ListModel.h"
 #include "list/ListSummary.h"
 #include "list/ListXlsx.h"
 #include "messages/MessageBoxes.h"
@@ -67,13 +70,19 @@ TTrackingList::TTrackingList(TListBox& listBox, QTimer& markTimer, const TSearch
     : QObject(parent), List(listBox), MarkTimer(markTimer), Searches(searches), KeptListFile(keptListFile),
       StuckDaysAllowed(history::kDefaultStuckDays) {
     MarkTimer.setInterval(MarkInterval);
-    const QAbstractItemModel* model = List.model();
+    const QAbstractItemModel* model = &List.Entries();
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { Indexed(first, last); });
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int last) { Unindexing(first, last); });
     connect(model, &QAbstractItemModel::modelReset, this, &TTrackingList::Reindex);
     connect(model, &QAbstractItemModel::layoutChanged, this, &TTrackingList::Reindex);
+    // The caption's "показано" follows what the view shows.
+    const QAbstractItemModel* shown = &List.Filter();
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(shown, signal, this, &TTrackingList::ShowCounts);
+    connect(shown, &QAbstractItemModel::modelReset, this, &TTrackingList::ShowCounts);
+    connect(shown, &QAbstractItemModel::layoutChanged, this, &TTrackingList::ShowCounts);
     Reindex();
 }
 
@@ -149,15 +158,15 @@ int TTrackingList::Add(const QString& text, std::shared_ptr<TBarcods> item) {
 }
 
 void TTrackingList::Remove(int index) {
-    std::unique_ptr<QListWidgetItem>(List.takeItem(index)).reset();
+    List.Entries().Take(index);
 }
 
 void TTrackingList::Clear() {
-    List.clear();
+    List.Entries().Clear();
 }
 
 void TTrackingList::Insert(int row, std::unique_ptr<TListEntry> entry) {
-    List.insertItem(std::min(row, List.count()), entry.release());
+    List.Entries().Insert(row, std::move(entry));
 }
 
 QStringList TTrackingList::Identifiers() const {
@@ -210,26 +219,41 @@ void TTrackingList::UpdateMarks() {
                                ? failureReasonOf(QString::fromStdU16String(item.FileName))
                                : QString();
             // An item held by no job record was never searched: nothing to keep.
-            if (item.LatestJob)
+            if (item.LatestJob) {
+                entry.FailuresInRow = state == TEntryState::Failed ? entry.FailuresInRow + 1 : 0;
                 emit searchEnded(outcomeOf(entry, *item.LatestJob));
+            }
         }
         showEntryState(entry, state, StuckDaysAllowed);
     }
-    const int count = List.count();
     UnfinishedCount = searching;
-    if (count - done - failed == 0)
+    if (List.count() - done - failed == 0)
         MarkTimer.stop();
+    DoneCount = done;
+    FailedCount = failed;
+    NewCount = fresh;
+    ShowCounts();
+}
+
+void TTrackingList::ShowCounts() {
+    const int count = List.count();
     QString counts;
     if (count > 0) {
+        // While a find or a status filter leaves entries out, the caption says how many it shows.
+        const QString shown =
+            List.Filter().Active()
+                ? QStringLiteral("показано %1 из %2").arg(List.Filter().rowCount()).arg(count)
+                : QString::number(count);
         counts = QStringLiteral(" — %1: готово %2, ошибок %3, в работе %4")
-                     .arg(count)
-                     .arg(done)
-                     .arg(failed)
-                     .arg(count - done - failed);
-        if (fresh > 0)
-            counts += QStringLiteral(", новых %1").arg(fresh);
+                     .arg(shown)
+                     .arg(DoneCount)
+                     .arg(FailedCount)
+                     .arg(count - DoneCount - FailedCount);
+        if (NewCount > 0)
+            counts += QStringLiteral(", новых %1").arg(NewCount);
     }
-    emit countsChanged(counts);
+    if (counts != CountsShown)
+        emit countsChanged(CountsShown = counts);
 }
 
 void TTrackingList::ShowRecords(const std::vector<store::ItemRecord>& records) {
@@ -308,12 +332,19 @@ std::vector<std::u16string> TTrackingList::StoreKeys() const {
     return keys;
 }
 
-bool TTrackingList::SaveListAs(const QString& filePath) {
+bool TTrackingList::SaveListAs(const QString& filePath, const std::vector<int>* shownRows) {
     UpdateMarks();
+    std::vector<int> order;
+    if (shownRows) {
+        order = *shownRows;
+    } else {
+        order.resize(static_cast<std::size_t>(List.count()));
+        std::iota(order.begin(), order.end(), 0);
+    }
     std::vector<ListCsvRow> rows;
-    rows.reserve(static_cast<std::size_t>(List.count()));
+    rows.reserve(order.size());
     const history::DateTime now = wallClockNow();
-    for (int index = 0; index < List.count(); ++index) {
+    for (const int index : order) {
         const TListEntry& entry = *List.Entry(index);
         const TEntryState state = entry.State.value_or(TEntryState::Waiting);
         ListCsvRow row{entry.text().toStdU16String(), entryStateWords(state).toStdU16String(),

@@ -73,8 +73,11 @@ public:
     // Starts the mark timer unless it runs.
     void WatchJobs();
 
-    // Writes the list as CSV; false (and a message) when the file cannot be written.
-    bool SaveListAs(const QString& filePath);
+    // Writes the list as CSV or a workbook, in its order or, given shownRows, those rows in that order;
+    // false (and a message) when the file cannot be written.
+    bool SaveListAs(const QString& filePath, const std::vector<int>* shownRows = nullptr);
+    // Tells the caption's counts again, as the view now shows the list.
+    void ShowCounts();
 
     // Replaces the kept list with the list as it is; a failure is said once (notice) until it works again.
     void SaveKeptList();
@@ -109,6 +112,10 @@ private:
     bool KeptListFailureShown = false;
     int StuckDaysAllowed;
     int UnfinishedCount = 0;
+    int DoneCount = 0;
+    int FailedCount = 0;
+    int NewCount = 0;
+    QString CountsShown;
     std::vector<std::u16string> Added; // told at the next turn of the event loop
     // The first entry of each trimmed identifier, and the entry of each item.
     QHash<QString, TListEntry*> ByIdentifier;

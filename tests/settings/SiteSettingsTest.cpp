@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -387,6 +388,25 @@ TEST(StoreSettingsWriting, ChangesOnlyTheStoreKeyAndReadsBackTheSame) {
         EXPECT_EQ(settings.Database, c.value.value_or(u"")) << c.name;
         EXPECT_EQ(settings.SiteHost, c.before.empty() ? u"" : u"site.ru") << c.name;
     }
+}
+
+// [Window]: the window's own keys, read in lower case as written, and written beside the other sections.
+TEST(WindowSettings, AreTheWindowSectionsOwnAndWrittenBesideTheOthers) {
+    const std::string rest = "[Site]\r\nHost=site.ru\r\n[List]\r\nStuckDays=14\r\n";
+    const TempIni ini(rest);
+    ASSERT_FALSE(saveWindowSettings(ini.path(), {{"ListWidth", u"420"}, {"Folder", u"/home/Иванов/Отчёты"}}));
+    SiteSettings settings = loadSiteSettings(ini.path());
+    EXPECT_EQ(settings.Window, (std::map<std::u16string, std::u16string>{
+                                   {u"listwidth", u"420"}, {u"folder", u"/home/Иванов/Отчёты"}}));
+    EXPECT_EQ(settings.SiteHost, u"site.ru");
+    EXPECT_EQ(settings.StuckDays, 14);
+    ASSERT_FALSE(saveWindowSettings(ini.path(), {{"ListWidth", u"106"}}));
+    EXPECT_EQ(withWindowSettings(rest, {{"ListWidth", u"106"}}), rest + "\r\n[Window]\r\nListWidth=106\r\n");
+    settings = loadSiteSettings(ini.path());
+    EXPECT_EQ(settings.Window.at(u"listwidth"), u"106");
+    // Keys of the same name elsewhere are not the window's.
+    const TempIni other("[Site]\nListWidth=300\n");
+    EXPECT_TRUE(loadSiteSettings(other.path()).Window.empty());
 }
 
 // The lines outside every [Site] section, in order, without their line ends.

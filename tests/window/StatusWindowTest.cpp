@@ -8,17 +8,28 @@
 #include <memory>
 #include <string>
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QIcon>
 #include <QImage>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 #include <gtest/gtest.h>
 
+#include "ListDivider.h"
 #include "SiteSimulator.h"
 #include "TestPaths.h"
 #include "Unit1.h"
@@ -26,6 +37,8 @@
 #include "list/EntryNotes.h"
 #include "list/ItemStatuses.h"
 #include "list/KeptList.h"
+#include "list/ListColumns.h"
+#include "list/ListModel.h"
 #include "list/ListRefresh.h"
 #include "store/SqliteStore.h"
 
@@ -342,6 +355,289 @@ TEST_F(StatusWindow, RemovingTheDeliveredCanBeTakenBack) {
     EXPECT_EQ(readKeptList(file("rpo-tracker.list")).identifiers.size(), before.size());
 }
 
+// The list widened into its columns: the status in words, sorts, finds and the kinds of entry shown.
+class ListTable : public StatusWindow {
+protected:
+    // Drags the divider so that the list's right edge is at x.
+    void dragDividerTo(int x) {
+        QWidget* divider = Form->Divider;
+        const QPoint grip(1, 10);
+        QTest::mousePress(divider, Qt::LeftButton, {}, grip);
+        const QPoint to(x - divider->x() + grip.x() - 1, grip.y());
+        QMouseEvent move(QEvent::MouseMove, to, divider->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(divider, &move);
+        QTest::mouseRelease(divider, Qt::LeftButton, {}, to);
+    }
+
+    // Types text as keys would, Cyrillic letters too (which QTest's key clicks do not know).
+    static void type(QWidget* field, const QString& text) {
+        for (const QChar letter : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+            QApplication::sendEvent(field, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+            QApplication::sendEvent(field, &release);
+        }
+    }
+
+    void clickHeading(int column) {
+        QHeaderView* header = Form->ListBox1->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    }
+
+    // The identifiers in the order the list shows them.
+    QStringList shown() const {
+        QStringList identifiers;
+        for (const int row : Form->ListBox1->ShownRows())
+            identifiers << entry(row).text();
+        return identifiers;
+    }
+
+    QString words(int row, int column) const {
+        return Form->ListBox1->Entries().index(row, column).data().toString();
+    }
+
+    QStringList inEntryOrder() const {
+        QStringList identifiers;
+        for (const Expected& expected : EveryStatus)
+            identifiers << expected.identifier;
+        return identifiers;
+    }
+
+    void chooseKind(const QString& words) {
+        const QList<QAction*> choices = Form->ShowMenu->actions();
+        const auto choice = std::find_if(choices.begin(), choices.end(),
+                                         [&](const QAction* action) { return action->text() == words; });
+        ASSERT_NE(choice, choices.end()) << words.toStdString();
+        (*choice)->trigger();
+    }
+};
+
+TEST_F(ListTable, WidenedItShowsAHeaderAndEachStatusInWordsAndNarrowedBackItIsAsAtStart) {
+    searchEveryStatusToItsEnd();
+    EXPECT_TRUE(Form->ListBox1->isHeaderHidden());
+    EXPECT_EQ(Form->ListBox1->geometry(), QRect(0, 23, 106, 538));
+
+    dragDividerTo(500);
+    EXPECT_EQ(Form->ListBox1->width(), 500);
+    EXPECT_EQ(Form->Panel2->geometry().left(), 501);
+    EXPECT_TRUE(Form->FindField->isVisible());
+    EXPECT_FALSE(Form->ListBox1->isHeaderHidden());
+    for (int column = 0; column < ListColumnCount; ++column)
+        EXPECT_FALSE(Form->ListBox1->isColumnHidden(column)) << column;
+    for (int row = 0; row < Form->ListBox1->count(); ++row) {
+        const Expected& expected = EveryStatus[static_cast<std::size_t>(row)];
+        EXPECT_TRUE(words(row, ColumnStatus).startsWith(expected.words))
+            << words(row, ColumnStatus).toStdString();
+        // The refresh brought new operations to all but the item never found.
+        EXPECT_EQ(words(row, ColumnStatus).endsWith(QStringLiteral(", новое")),
+                  expected.icon != QStringLiteral("no-data"))
+            << words(row, ColumnStatus).toStdString();
+        EXPECT_EQ(words(row, ColumnDate).isEmpty(), expected.icon == QStringLiteral("no-data")) << row;
+    }
+    EXPECT_TRUE(
+        words(4, ColumnStatus).contains(QRegularExpression(QStringLiteral("нет движения \\d+ дн\\."))))
+        << words(4, ColumnStatus).toStdString();
+    EXPECT_EQ(words(0, ColumnOperation), QStringLiteral("Вручение, Вручение адресату"));
+    EXPECT_FALSE(words(0, ColumnCod).isEmpty());
+    EXPECT_FALSE(words(0, ColumnLastSearch).isEmpty());
+
+    // A double click on the divider: the list as it was at start.
+    QTest::mouseDClick(Form->Divider, Qt::LeftButton, {}, QPoint(1, 10));
+    EXPECT_EQ(Form->ListBox1->geometry(), QRect(0, 23, 106, 538));
+    EXPECT_EQ(Form->Panel2->geometry(), QRect(107, 23, 677, 538));
+    EXPECT_TRUE(Form->ListBox1->isHeaderHidden());
+    EXPECT_FALSE(Form->FindField->isVisible());
+    EXPECT_TRUE(Form->ListBox1->isColumnHidden(ColumnStatus));
+}
+
+// The marks' timer and the store's answers tell the views only of what changed: a list at rest repaints
+// nothing, and an entry shown (no longer new) is told for its own row alone.
+TEST_F(ListTable, OnlyTheRowsAndRolesThatChangedAreTold) {
+    searchEveryStatusToItsEnd();
+    std::vector<std::pair<int, QList<int>>> told;
+    QObject::connect(&Form->ListBox1->Entries(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                         EXPECT_EQ(from.row(), to.row());
+                         told.emplace_back(from.row(), roles);
+                     });
+    for (int tick = 0; tick < 5; ++tick)
+        Form->Timer1Timer(Form->Timer1);
+    EXPECT_TRUE(told.empty()) << told.size();
+
+    Form->ListBox1->SetItemIndex(3);
+    Form->ListBox1Click(Form->ListBox1);
+    Form->ItemStatuses().Flush();
+    ASSERT_TRUE(waitUntil([&] { return !entry(3).font().bold(); }));
+    ASSERT_FALSE(told.empty());
+    for (const auto& [row, roles] : told) {
+        EXPECT_EQ(row, 3);
+        EXPECT_FALSE(roles.contains(Qt::DecorationRole)) << "the mark stayed";
+    }
+}
+
+TEST_F(ListTable, AClickOnAHeadingSortsTheViewOnlyTheDateNewestFirst) {
+    searchEveryStatusToItsEnd();
+    dragDividerTo(560);
+    clickHeading(ColumnDate);
+    const std::vector<int> byDate = Form->ListBox1->ShownRows();
+    ASSERT_EQ(byDate.size(), EveryStatus.size());
+    for (std::size_t place = 1; place < byDate.size(); ++place) {
+        const QVariant earlier =
+            Form->ListBox1->Entries().index(byDate[place - 1], ColumnDate).data(TListModel::SortRole);
+        const QVariant later =
+            Form->ListBox1->Entries().index(byDate[place], ColumnDate).data(TListModel::SortRole);
+        EXPECT_GE(earlier.toLongLong(), later.toLongLong()) << place;
+    }
+    // The never found item has no date: last.
+    EXPECT_EQ(shown().back(), QStringLiteral("RA123456785RU"));
+
+    clickHeading(ColumnStatus);
+    EXPECT_EQ(shown().front(), QStringLiteral("RA123456783RU")); // Не вручено, the most urgent
+    EXPECT_EQ(shown().at(1), QStringLiteral("RA123456782RU"));   // Ждёт получателя
+    EXPECT_EQ(shown().back(), QStringLiteral("RA123456786RU"));  // Утрачено
+
+    // The list itself keeps the order of entry: what it keeps, copies and saves.
+    EXPECT_EQ(Form->ListBox1->Entries().Count(), 7);
+    QStringList kept;
+    for (const std::u16string& identifier : readKeptList(file("rpo-tracker.list")).identifiers)
+        kept << QString::fromStdU16String(identifier);
+    EXPECT_EQ(kept, inEntryOrder());
+    Form->N7Click(Form->N7);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), inEntryOrder().join(QLatin1Char('\n')));
+
+    // Ctrl+A and Ctrl+C: the identifiers in the order shown.
+    Form->ListBox1->setFocus();
+    QTest::keyClick(Form->ListBox1, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Form->ListBox1->SelectedRows().size(), EveryStatus.size());
+    QTest::keyClick(Form->ListBox1, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown().join(QLatin1Char('\n')));
+}
+
+TEST_F(ListTable, AFindTypedFiltersAsOneTypesTheCaptionSaysSoAndEscapeShowsAllAgain) {
+    searchEveryStatusToItsEnd();
+    Form->ListBox1->setFocus();
+    QTest::keyClick(Form->ListBox1, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(Form->FindField->isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), Form->FindField);
+    EXPECT_EQ(Form->ListBox1->geometry().top(), Form->FindField->geometry().bottom() + 2);
+
+    // Status words in another case, ё as е.
+    type(Form->FindField, QStringLiteral("ЖДЕТ"));
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("RA123456782RU")});
+    EXPECT_TRUE(Form->windowTitle().contains(QStringLiteral("— показано 1 из 7: готово 7,")))
+        << Form->windowTitle().toStdString();
+    // The identifier's part.
+    Form->FindField->clear();
+    QTest::keyClicks(Form->FindField, QStringLiteral("a12345678"));
+    EXPECT_EQ(shown().size(), 7);
+    QTest::keyClicks(Form->FindField, QStringLiteral("6"));
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("RA123456786RU")});
+
+    QTest::keyClick(Form->FindField, Qt::Key_Escape);
+    EXPECT_EQ(shown(), inEntryOrder());
+    EXPECT_TRUE(Form->FindField->text().isEmpty());
+    EXPECT_FALSE(Form->FindField->isVisible());
+    EXPECT_EQ(Form->ListBox1->geometry(), QRect(0, 23, 106, 538));
+    EXPECT_FALSE(Form->windowTitle().contains(QStringLiteral("показано")))
+        << Form->windowTitle().toStdString();
+    EXPECT_TRUE(Form->windowTitle().contains(QStringLiteral("— 7: готово 7,")))
+        << Form->windowTitle().toStdString();
+}
+
+TEST_F(ListTable, TheAttentionFilterShowsWhatNeedsTheUserAndAHiddenEntryShownFromCodeLiftsIt) {
+    searchEveryStatusToItsEnd();
+    chooseKind(QStringLiteral("Требуют внимания"));
+    // Not delivered, without movement, lost (the delivered item's cash on delivery is paid to its sender).
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("RA123456783RU"), QStringLiteral("RA123456784RU"),
+                                    QStringLiteral("RA123456786RU")}));
+    EXPECT_TRUE(Form->windowTitle().contains(QStringLiteral("показано 3 из 7")))
+        << Form->windowTitle().toStdString();
+    EXPECT_TRUE(entry(3).toolTip().contains(QStringLiteral("Требует внимания: не вручено")))
+        << entry(3).toolTip().toStdString();
+    chooseKind(QStringLiteral("Вручено"));
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("RA123456780RU")});
+
+    // The user's own entry shows, whatever the filter hid.
+    Form->ListBox1->SetItemIndex(5);
+    EXPECT_EQ(shown(), inEntryOrder());
+    EXPECT_EQ(Form->ListBox1->ItemIndex(), 5);
+}
+
+TEST_F(ListTable, TheShownPageFollowsItsEntrysSearchesAndTheWindowIsAsTheUserLeftIt) {
+    const QByteArray settingsAtStart = [&] {
+        QFile ini(Folder.filePath(QStringLiteral("rpo-tracker.ini")));
+        return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
+    }();
+    searchEveryStatusToItsEnd();
+    Form->ListBox1->SetItemIndex(2);
+    Form->ListBox1Click(Form->ListBox1);
+    const QString firstPage = QString::fromStdU16String(entry(2).Item()->FileName);
+    ASSERT_TRUE(waitUntil([&] { return Form->CppWebBrowser1->LocalFile() == firstPage; }));
+    // "Обновить все": the view shows the new page once the entry's new search has ended.
+    Form->N4Click(Form->N4);
+    ASSERT_TRUE(waitUntil([&] {
+        const QString now = QString::fromStdU16String(entry(2).Item()->FileName);
+        return now != firstPage && Form->CppWebBrowser1->LocalFile() == now;
+    }));
+    settle();
+
+    // Nothing changed in the window: the settings file is as it was.
+    QCoreApplication::processEvents();
+    Form->close();
+    Form.reset();
+    QFile ini(Folder.filePath(QStringLiteral("rpo-tracker.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), settingsAtStart);
+    ini.close();
+
+    open();
+    QCoreApplication::processEvents();
+    dragDividerTo(420);
+    clickHeading(ColumnDate);
+    Form->ListBox1->header()->resizeSection(ColumnNote, 77);
+    Form->ListBox1->header()->moveSection(Form->ListBox1->header()->visualIndex(ColumnPlace), 1);
+    Form->resize(900, 650);
+    ASSERT_TRUE(waitUntil([&] { return Form->size() == QSize(900, 650); }));
+    Form->close();
+    Form.reset();
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray written = ini.readAll();
+    EXPECT_TRUE(written.startsWith(settingsAtStart)) << "the other sections stay as they were";
+    EXPECT_TRUE(written.contains("[Window]")) << written.toStdString();
+
+    open();
+    EXPECT_EQ(Form->size(), QSize(900, 650));
+    EXPECT_EQ(Form->ListBox1->width(), 420);
+    EXPECT_EQ(Form->Panel2->geometry().left(), 421);
+    QHeaderView* header = Form->ListBox1->header();
+    EXPECT_FALSE(Form->ListBox1->isHeaderHidden());
+    EXPECT_EQ(header->sortIndicatorSection(), ColumnDate);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(header->sectionSize(ColumnNote), 77);
+    EXPECT_EQ(header->visualIndex(ColumnPlace), 1);
+    ASSERT_TRUE(waitUntil([&] { return Form->ListBox1->count() == 7 && entry(0).Record.has_value(); }));
+}
+
+// Not a test: the picture of the widened list in the README, run by hand under Xvfb:
+//   RPO_SCREENSHOT_DIR=docs xvfb-run -a -s '-screen 0 1280x1024x24' bin/tracking_window_tests
+//   --gtest_also_run_disabled_tests --gtest_filter='*ScreenshotOfTheWidenedList*' -platform xcb
+TEST_F(ListTable, DISABLED_ScreenshotOfTheWidenedList) {
+    searchEveryStatusToItsEnd();
+    Form->EntryNotes().Take(
+        {{u"RA123456780RU", u"Иванов, заказ 1543"}, {u"RA123456783RU", u"ООО «Ромашка»"}});
+    Form->setGeometry(20, 40, 1240, 600);
+    QTest::qWait(500); // the window manager's answer and the anchored controls
+    dragDividerTo(960);
+    clickHeading(ColumnDate);
+    Form->ListBox1->SetItemIndex(2);
+    Form->ListBox1Click(Form->ListBox1);
+    ASSERT_TRUE(waitUntil([&] { return Form->SpeedButton1->isEnabled(); }));
+    Form->Label2->hide();
+    QTest::qWait(800); // let the view and the list paint
+    ASSERT_TRUE(saveForReadme(framePicture(*Form), QStringLiteral("list-table.png")));
+}
+
 // The simulator's delivered items with cash on delivery: RA123456780RU's is paid to the sender
 // ("Выплачен получателю"), RA123456790RU's waits ("Ожидает выплаты").
 TEST_F(StatusWindow, RemovingTheDeliveredKeepsThoseWhoseCashOnDeliveryTheSenderIsOwedAndSaysHowMany) {
@@ -382,8 +678,24 @@ TEST_F(RefreshingWindow, OpenItemsAreSearchedAgainAfterAMinuteFinalOnesAreNotAnd
     QTest::qWait(600);
     Form->N4Click(Form->N4);
     settle();
-    EXPECT_EQ(Form->Label2->text(),
-              QStringLiteral("Изменения: 1 вручено, 1 возвращено отправителю, 1 утрачено"));
+    // The line names the changed items, and "Показать" beside it shows them alone.
+    const QString told = Form->Label2->text();
+    EXPECT_TRUE(
+        told.startsWith(QStringLiteral("Изменения: 1 вручено, 1 возвращено отправителю, 1 утрачено: ")))
+        << told.toStdString();
+    for (const char* changed : {"RA123456780RU", "RA123456781RU", "RA123456786RU"})
+        EXPECT_TRUE(told.contains(QLatin1String(changed))) << told.toStdString();
+    const QList<QAction*> actions = Form->findChildren<QAction*>();
+    const auto showChanged = std::find_if(actions.begin(), actions.end(), [](const QAction* action) {
+        return action->text() == QStringLiteral("Показать") &&
+               !action->menu(); // not the status filter's menu
+    });
+    ASSERT_NE(showChanged, actions.end());
+    (*showChanged)->trigger();
+    EXPECT_EQ(Form->ListBox1->ShownRows().size(), 3u);
+    EXPECT_TRUE(Form->windowTitle().contains(QStringLiteral("показано 3 из 3")))
+        << Form->windowTitle().toStdString();
+    QTest::keyClick(Form->ListBox1, Qt::Key_Escape);
     // Four more start on their way.
     Form->AddIdentifiers(QStringLiteral("RA123456782RU\nRA123456783RU\nRA123456784RU\nRA123456785RU"));
     settle();
@@ -405,7 +717,9 @@ TEST_F(RefreshingWindow, OpenItemsAreSearchedAgainAfterAMinuteFinalOnesAreNotAnd
     for (int index = 0; index < 3; ++index)
         EXPECT_EQ(entry(index).Item()->LatestJob, searched[static_cast<std::size_t>(index)]) << index;
     EXPECT_EQ(Simulator.searches() - before, 4u);
-    EXPECT_EQ(Form->Label2->text(), QStringLiteral("Изменения: 1 ждёт получателя, 1 не вручено"));
+    EXPECT_TRUE(
+        Form->Label2->text().startsWith(QStringLiteral("Изменения: 1 ждёт получателя, 1 не вручено: ")))
+        << Form->Label2->text().toStdString();
 }
 
 // Run by hand under xvfb-run with RPO_SCREENSHOT_DIR set: the picture of the summary in the README.
@@ -422,8 +736,9 @@ TEST_F(StatusWindow, DISABLED_ScreenshotOfTheSummary) {
     ASSERT_TRUE(saveForReadme(framePicture(*Form), QStringLiteral("summary.png")));
 }
 
-// A site that answers 503 to everything: each failed search is tried again after its pause, and after five
-// in a row the foot line says the site is down and one search at a time goes out, until the site is back.
+// A site that answers 503 to everything: each failed search is tried again after its pause, and after
+// five in a row the foot line says the site is down and one search at a time goes out, until the site is
+// back.
 TEST(SiteOutageWindow, FailedSearchesAreTriedAgainAfterTheirPauseAndTheFootLineSaysTheSiteIsDown) {
     SimulatorOptions failing;
     failing.fault = "status:503";

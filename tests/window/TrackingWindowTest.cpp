@@ -1256,11 +1256,14 @@ TEST_F(ListBatches, RefreshingKeepsOneResultFilePerEntryAndTheShownOne) {
         ASSERT_TRUE(waitUntil([&] { return allEnded(); }));
     }
     EXPECT_EQ(Simulator.searches(), 3u + 5u * 3u);
-    // The page still shown stays beside the entries' latest files until another page is shown.
+    // The view follows the shown entry's searches: it shows the latest page, and the one it showed before
+    // goes with the entries' other earlier files.
     Form->N4->trigger();
-    ASSERT_TRUE(waitUntil([&] { return allEnded() && scratchFiles().size() == 4; }))
-        << scratchFiles().join(' ').toStdString();
-    EXPECT_TRUE(QFileInfo::exists(shown));
+    ASSERT_TRUE(waitUntil([&] {
+        return allEnded() && shownFile() == fileOf(0) && scratchFiles().size() == 3;
+    })) << scratchFiles().join(' ').toStdString();
+    EXPECT_NE(shownFile(), shown);
+    EXPECT_FALSE(QFileInfo::exists(shown));
     clickEntry(1);
     ASSERT_TRUE(waitUntil([&] { return scratchFiles().size() == 3; }))
         << scratchFiles().join(' ').toStdString();

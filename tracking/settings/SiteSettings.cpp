@@ -138,7 +138,7 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
         }
         const auto text = text::fromUtf8(content);
         std::optional<std::u16string> password;
-        enum class Section { other, site, list, store } section = Section::other;
+        enum class Section { other, site, list, store, window } section = Section::other;
         std::size_t at = 0;
         while (at <= text.size()) {
             auto end = text.find(u'\n', at);
@@ -155,10 +155,11 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
                     line.back() == u']'
                         ? asciiLower(text::trim(std::u16string_view(line).substr(1, line.size() - 2)))
                         : std::u16string();
-                section = name == u"site"    ? Section::site
-                          : name == u"list"  ? Section::list
-                          : name == u"store" ? Section::store
-                                             : Section::other;
+                section = name == u"site"     ? Section::site
+                          : name == u"list"   ? Section::list
+                          : name == u"store"  ? Section::store
+                          : name == u"window" ? Section::window
+                                              : Section::other;
                 continue;
             }
             const auto equals = line.find(u'=');
@@ -177,6 +178,10 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
                         static_cast<int>(parseWholeNumber(value, 0, SiteSettings::LargestRefreshMinutes)
                                              .value_or(SiteSettings::DefaultRefreshMinutes));
                 }
+                continue;
+            }
+            if (section == Section::window) {
+                settings.Window.insert_or_assign(key, std::u16string(value));
                 continue;
             }
             if (section == Section::store) {
@@ -367,6 +372,15 @@ std::string withListSettings(std::string_view content, const std::vector<SiteSet
 std::error_code saveListSettings(const std::filesystem::path& iniFile,
                                  const std::vector<SiteSettingChange>& changes) {
     return saveSectionSettings(iniFile, "List", changes);
+}
+
+std::string withWindowSettings(std::string_view content, const std::vector<SiteSettingChange>& changes) {
+    return withSectionSettings(content, "Window", changes);
+}
+
+std::error_code saveWindowSettings(const std::filesystem::path& iniFile,
+                                   const std::vector<SiteSettingChange>& changes) {
+    return saveSectionSettings(iniFile, "Window", changes);
 }
 
 std::string withStoreSettings(std::string_view content, const std::vector<SiteSettingChange>& changes) {

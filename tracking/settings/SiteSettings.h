@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ struct SiteSettings {
     // the database the list is shared in. Empty: no shared database, the SQLite file beside the
     // executable. Read as the file gives it; a password in it is for the reader to refuse.
     std::u16string Database;
+    // Section [Window]: how the window was left (its keys in lower case, their values as written); the
+    // window reads them itself.
+    std::map<std::u16string, std::u16string> Window;
 };
 
 // Reads the settings file; a missing or unreadable file gives empty settings.
@@ -80,6 +84,11 @@ std::error_code saveSiteSettings(const std::filesystem::path& iniFile,
 std::string withListSettings(std::string_view content, const std::vector<SiteSettingChange>& changes);
 std::error_code saveListSettings(const std::filesystem::path& iniFile,
                                  const std::vector<SiteSettingChange>& changes);
+
+// The same for the [Window] section (the window's own keys).
+std::string withWindowSettings(std::string_view content, const std::vector<SiteSettingChange>& changes);
+std::error_code saveWindowSettings(const std::filesystem::path& iniFile,
+                                   const std::vector<SiteSettingChange>& changes);
 
 // The same for the [Store] section (Database).
 std::string withStoreSettings(std::string_view content, const std::vector<SiteSettingChange>& changes);
