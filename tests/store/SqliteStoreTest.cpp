@@ -296,6 +296,8 @@ TEST(SqliteStore, MovesADamagedFileAsideUnderTheDaysNameAndStartsANewOne) {
          [](const fs::path& file) { sql(file, "CREATE TABLE notes (body TEXT); PRAGMA user_version = 2;"); }},
         {"another program's table in the way of the first version",
          [](const fs::path& file) { sql(file, "CREATE TABLE items (body TEXT);"); }},
+        {"another program's tables at version 0, none in the way",
+         [](const fs::path& file) { sql(file, "CREATE TABLE customers (name TEXT, phone TEXT);"); }},
     };
 
     // One folder for all: each moved file takes the next free name of the day.

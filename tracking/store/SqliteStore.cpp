@@ -116,6 +116,11 @@ std::unique_ptr<SqliteStore> SqliteStore::OpenChecked(const std::filesystem::pat
                                                                ", this program knows up to " +
                                                                std::to_string(sqlite::schemaVersion()));
         }
+        // At version 0 a file of this program's is empty: tables there are another program's, and adding
+        // this program's beside them would alter a file that is not its own.
+        if (version == 0 && db.QueryInteger("SELECT count(*) FROM sqlite_master") > 0) {
+            return stop(StoreOpening::State::movedAside, "tables of another program at schema version 0");
+        }
         if (const std::string damage = damageFound(db); !damage.empty()) {
             return stop(StoreOpening::State::movedAside, damage);
         }
