@@ -1,5 +1,6 @@
 #include "team/SharedDesk.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -46,6 +47,10 @@ TSharedDesk::TSharedDesk(std::filesystem::path journal, std::filesystem::path co
     : QObject(parent), Journal(std::move(journal)), CopyOfFile(std::move(copyOf)),
       RequestTimeout(std::chrono::duration_cast<std::chrono::seconds>(SiteClientLimits::defaultRequest)) {
     qRegisterMetaType<TSharedDesk::Link>();
+    Renewal.setTimerType(Qt::CoarseTimer);
+    Renewal.setInterval(std::max(RequestTimeout, std::chrono::seconds(1)));
+    connect(&Renewal, &QTimer::timeout, this, &TSharedDesk::Renew);
+    Renewal.start();
 }
 
 TSharedDesk::~TSharedDesk() {
@@ -64,10 +69,13 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
                        std::vector<store::SharedEntry> shown) {
     if (Post)
         Post->Retire();
-    if (Desk) {
-        // The old desk finishes its queue on a thread of its own: the window does not wait for it.
-        std::thread([old = std::move(Desk)]() mutable { old.reset(); }).detach();
-    }
+    // The old desk finishes its queue on a thread of its own: the window does not wait for it. A desk that
+    // follows it on the journal ends it first.
+    std::unique_ptr<store::DeskSync> old = std::move(Desk);
+    const auto retire = [&old] {
+        if (old)
+            std::thread([leaving = std::move(old)]() mutable { leaving.reset(); }).detach();
+    };
     Claimed.clear();
     StoppedUntil.reset();
     OwnInFlight = 0;
@@ -79,6 +87,7 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
         // What the user types from now on is this desk's alone: sharing again merges it.
         std::error_code ignored;
         std::filesystem::remove(CopyOfFile, ignored);
+        retire();
         Linked(Link::none, {});
         return;
     }
@@ -111,8 +120,9 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
     try {
         Desk = std::make_unique<store::DeskSync>(
             store::DeskSync::Settings{connection, {}, Journal, std::move(shown), RetryInterval, {}},
-            std::move(listeners));
+            std::move(listeners), std::move(old));
     } catch (const store::StoreFailure& failure) {
+        retire();
         Post->Retire();
         Post.reset();
         Linked(Link::none, {});
@@ -147,6 +157,13 @@ void TSharedDesk::MarkCopyOf(const std::u16string& name) {
 
 void TSharedDesk::SetRequestTimeout(std::chrono::seconds timeout) {
     RequestTimeout = timeout;
+    Renewal.setInterval(std::max(RequestTimeout, std::chrono::seconds(1)));
+}
+
+void TSharedDesk::Renew() {
+    if (Desk && Online() && !Claimed.empty())
+        Desk->Hold(std::vector<std::u16string>(Claimed.begin(), Claimed.end()), RequestTimeout,
+                   RequestTimeout);
 }
 
 void TSharedDesk::Own(std::function<void(store::DeskSync&)> change) {

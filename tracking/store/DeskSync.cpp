@@ -34,8 +34,9 @@ DeskSync::Settings named(DeskSync::Settings settings) {
 
 } // namespace
 
-DeskSync::DeskSync(Settings settings, Listeners listeners)
-    : settings_(named(std::move(settings))), listeners_(std::move(listeners)), copy_(settings_.shown) {
+DeskSync::DeskSync(Settings settings, Listeners listeners, std::unique_ptr<DeskSync> predecessor)
+    : settings_(named(std::move(settings))), listeners_(std::move(listeners)), copy_(settings_.shown),
+      predecessor_(std::move(predecessor)) {
     thread_ = std::thread([this] { Work(); });
 }
 
@@ -132,6 +133,8 @@ void DeskSync::Work() {
         DeskQueue& queue;
         ~Ending() { queue.End(); }
     } ending{queue_};
+    // Its last changes reach the journal before this desk reads it (a few seconds at most).
+    predecessor_.reset();
     if (!settings_.journal.empty()) {
         try {
             journal_ =

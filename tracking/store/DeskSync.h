@@ -96,7 +96,11 @@ public:
         std::function<std::int64_t()> clock;
     };
 
-    DeskSync(Settings settings, Listeners listeners);
+    // predecessor: the desk this one follows on the same journal (the settings named another database, or
+    // the same one anew): its thread ends, its queue in the database or the journal, before this one reads
+    // the journal, so that nothing the old one journals is missed or emptied away unsent. The caller does
+    // not wait for it.
+    DeskSync(Settings settings, Listeners listeners, std::unique_ptr<DeskSync> predecessor = {});
     // Does everything queued (while away, into the journal), then stops the thread. A database that does
     // not let it finish within kCloseGrace is given up: what is left goes to the journal, so the close
     // takes a few seconds at most. Claims still held are not released: their leases run out.
@@ -188,6 +192,7 @@ private:
     std::chrono::steady_clock::time_point retryAt_;
 
     DeskQueue queue_;
+    std::unique_ptr<DeskSync> predecessor_; // the desk's thread ends it first
 
     std::thread thread_; // last: it starts once everything above is ready
 };
