@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include "list/ListSharing.h"
 #include "store/ItemRecord.h"
@@ -100,6 +101,7 @@ private:
     void RecordsArrived(const std::vector<store::ItemRecord>& records);
     void Linked(Link link, const QString& words);
     void StopSearching(const std::u16string& reason);
+    void Renew();
 
     const std::filesystem::path Journal;
     const std::filesystem::path CopyOfFile;
@@ -110,6 +112,9 @@ private:
     std::chrono::seconds RequestTimeout;
     // Entries claimed or held here, released when their search ends.
     std::unordered_set<std::u16string> Claimed;
+    // Holds them again every request's time limit, half their lease: a search that waits its turn under
+    // MaxJobs longer than a lease is not taken by another desk meanwhile.
+    QTimer Renewal;
     // While this desk's searches fail: claims wait until then.
     std::optional<std::chrono::steady_clock::time_point> StoppedUntil;
     int OwnInFlight = 0;
