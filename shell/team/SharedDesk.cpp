@@ -79,6 +79,8 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
     Claimed.clear();
     StoppedUntil.reset();
     OwnInFlight = 0;
+    Unsure = 0;
+    CopyName = name;
     Waiting.reset();
     HeldRecords.clear();
     std::vector<std::function<void(store::DeskSync&)>> early = std::exchange(Early, {});
@@ -134,7 +136,7 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
             Own([merged](store::DeskSync& desk) { desk.Merge(merged); });
         // Only once the entries are in the database or its journal is the kept list this database's copy:
         // a program killed before then merges them again at its next start instead of dropping them.
-        Desk->Then([post = Post, name] { post->Post([name](TSharedDesk& desk) { desk.MarkCopyOf(name); }); });
+        Unconfirmed();
     }
     for (std::function<void(store::DeskSync&)>& change : early)
         Own(std::move(change));
@@ -144,6 +146,21 @@ bool TSharedDesk::IsCopyOf(const std::u16string& name) const {
     std::ifstream in(CopyOfFile, std::ios::binary);
     const std::string was((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return in.is_open() && was == QString::fromStdU16String(name).toStdString();
+}
+
+void TSharedDesk::Unconfirmed() {
+    if (!Desk)
+        return; // kept for the database's first word, in memory: a kill before it loses the change
+    if (Unsure++ == 0) {
+        std::error_code ignored;
+        std::filesystem::remove(CopyOfFile, ignored);
+    }
+    Desk->Then([post = Post] {
+        post->Post([](TSharedDesk& desk) {
+            if (--desk.Unsure == 0)
+                desk.MarkCopyOf(desk.CopyName);
+        });
+    });
 }
 
 void TSharedDesk::MarkCopyOf(const std::u16string& name) {
@@ -209,8 +226,10 @@ void TSharedDesk::Linked(Link link, const QString& words) {
 }
 
 void TSharedDesk::Add(const std::vector<std::u16string>& keys) {
-    if (!keys.empty())
-        Own([keys](store::DeskSync& desk) { desk.Add(keys); });
+    if (keys.empty())
+        return;
+    Own([keys](store::DeskSync& desk) { desk.Add(keys); });
+    Unconfirmed();
 }
 
 void TSharedDesk::Remove(const std::vector<std::u16string>& keys) {
@@ -223,6 +242,7 @@ void TSharedDesk::Remove(const std::vector<std::u16string>& keys) {
 
 void TSharedDesk::SetNote(const std::u16string& key, const std::u16string& note) {
     Own([key, note](store::DeskSync& desk) { desk.SetNote(key, note); });
+    Unconfirmed();
 }
 
 void TSharedDesk::SetNotes(const std::vector<std::pair<std::u16string, std::u16string>>& notes) {
