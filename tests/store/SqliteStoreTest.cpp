@@ -129,7 +129,7 @@ TEST(SqliteStore, StartsANewOrEmptyFileAtTheCurrentVersionInWalMode) {
             EXPECT_EQ(opened.opening.file, file);
             expectWorking(*opened.store);
         }
-        EXPECT_EQ(sql(file, "PRAGMA user_version"), "3");
+        EXPECT_EQ(sql(file, "PRAGMA user_version"), "4");
         EXPECT_EQ(sql(file, "PRAGMA journal_mode"), "wal");
         EXPECT_EQ(sql(file, "SELECT count(*) FROM items"), "1");
     }
@@ -198,7 +198,7 @@ PRAGMA user_version = 1;
     EXPECT_EQ(sql(file, "SELECT group_concat(first_seen_at) FROM operations"),
               "1765000000,1765000000,1765000000,1765007200");
     // The file is at this version now.
-    EXPECT_EQ(sql(file, "PRAGMA user_version"), "3");
+    EXPECT_EQ(sql(file, "PRAGMA user_version"), "4");
 }
 
 // "New" is each desk's own: the database's record stays new for the other desks, and this desk's store
@@ -254,6 +254,35 @@ TEST(SqliteStore, KeepsWhatTheUserSawSoThatASharedRecordIsNotNewHereAgain) {
     ItemRecord shown = shared;
     store::applySeenHere(shown, ItemRecord{});
     EXPECT_TRUE(shown.isNew);
+}
+
+// A merge into a shared list tells the newer of two notes by the time this desk's store kept for its own.
+TEST(SqliteStore, KeepsWhenEachNoteWasLastChangedAcrossARestart) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "desk.db";
+    const auto nowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::int64_t before = nowMs();
+    {
+        auto opened = SqliteStore::Open(file, kNoonOfTheDay);
+        opened.store->SetNote(u"RA123456789RU", u"Иванов");
+        opened.store->Record({succeeded(u"RB000000000RU", kNoonOfTheDay, {})});
+        opened.store->SetNote(u"RB000000000RU", u"Петров");
+        opened.store->SetNote(u"RB000000000RU", u""); // a removal is dated too
+    }
+    const std::int64_t after = nowMs();
+    auto opened = SqliteStore::Open(file, kNoonOfTheDay);
+    const std::vector<ItemRecord> records = opened.store->Find({u"RA123456789RU", u"RB000000000RU"});
+    ASSERT_EQ(records.size(), 2u);
+    for (const ItemRecord& record : records) {
+        ASSERT_TRUE(record.noteChangedAt.has_value());
+        EXPECT_GE(*record.noteChangedAt, before);
+        EXPECT_LE(*record.noteChangedAt, after);
+    }
+    EXPECT_EQ(records[1].note, u"");
 }
 
 TEST(SqliteStore, LeavesAFileOfANewerVersionUntouchedAndKeepsThisRunInMemory) {

@@ -25,6 +25,7 @@
 #include "list/EntryNotes.h"
 #include "list/ItemStatuses.h"
 #include "store/PgSharedList.h"
+#include "store/PgStore.h"
 #include "team/SharedDesk.h"
 
 namespace {
@@ -570,6 +571,41 @@ TEST_F(SharedListWindow, ADeskKilledInTheMiddleOfItsMergeLosesNothingAtItsNextSt
             pgtest::sql(server.connection(), "SELECT note FROM items WHERE identifier = 'RA000000962RU'"),
             "Кузнецов");
     }
+}
+
+// A desk that starts sharing brings its notes with the time its own store kept for each: of two notes of
+// one item, the newer wins, the desk's or the database's.
+TEST_F(SharedListWindow, WhenADeskStartsSharingTheNewerOfTwoNotesWins) {
+    pgtest::OwnDatabase database;
+    const QStringList own = identifiers(980, 2);
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    {
+        store::PgSharedList::Open(database.connection())
+            ->Add({own[0].toStdU16String(), own[1].toStdU16String()});
+        auto opened = store::PgStore::Open(database.connection(), now / 1000);
+        auto& items = static_cast<store::PgStore&>(*opened.store);
+        // Another desk's notes: one typed a day ago, one an hour from now (its clock ahead of this one's).
+        items.SetNote(own[0].toStdU16String(), u"старая, другого места", now - 24 * 3600 * 1000, false);
+        items.SetNote(own[1].toStdU16String(), u"новая, другого места", now + 3600 * 1000, false);
+    }
+    Desk desk(Site, "", 4);
+    desk.Form->AddIdentifiers(own.join(QLatin1Char('\n')));
+    ASSERT_TRUE(waitUntil([&] { return desk.count() == 2 && desk.allKnown(); }));
+    desk.Form->EntryNotes().Take(
+        {{own[0].toStdU16String(), u"своя, новее"}, {own[1].toStdU16String(), u"своя, старше"}});
+    ASSERT_TRUE(waitUntil([&] { return desk.noteOf(own[1]) == u"своя, старше"; }));
+
+    desk.open(database.connection());
+    const auto noteThere = [&](const QString& identifier) {
+        return database.sql("SELECT note FROM items WHERE identifier = '" + identifier.toStdString() + "'");
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        return desk.online() && noteThere(own[0]) == "своя, новее" && desk.noteOf(own[0]) == u"своя, новее" &&
+               desk.noteOf(own[1]) == u"новая, другого места";
+    })) << noteThere(own[0])
+        << " / " << noteThere(own[1]) << "\n"
+        << desk.describe();
+    EXPECT_EQ(noteThere(own[1]), "новая, другого места");
 }
 
 } // namespace

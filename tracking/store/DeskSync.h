@@ -113,8 +113,8 @@ public:
 
     // Adds the identifiers (trimmed, as the store keys them) that the list lacks, at its end, in order.
     void Add(std::vector<std::u16string> identifiers);
-    // Adds the entries of a list kept before the desk shared it, as Add does, with their notes; as their
-    // time is not known, a note goes only where the database's note has no known time either.
+    // Adds the entries of a list kept before the desk shared it, as Add does, with their notes: a note goes
+    // only over an older one (one of unknown time only where the database's note has no known time either).
     void Merge(const std::vector<SharedEntry>& entries);
     void Remove(std::vector<std::u16string> identifiers);
     void Clear();
