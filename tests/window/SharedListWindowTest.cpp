@@ -608,4 +608,32 @@ TEST_F(SharedListWindow, WhenADeskStartsSharingTheNewerOfTwoNotesWins) {
     EXPECT_EQ(noteThere(own[1]), "новая, другого места");
 }
 
+// Two working desks and a broken one (its way to the site is down): the two search every entry once
+// between them, the broken one shows their statuses and records no failure for anyone.
+TEST_F(SharedListWindow, TwoWorkingDesksAndABrokenOneSearchEachEntryOnceAndShowTheSameList) {
+    pgtest::OwnDatabase database;
+    Desk first(Site, database.connection(), 4);
+    Desk second(Site, database.connection(), 4);
+    Desk broken(Site, database.connection(), 4, "127.0.0.1:1");
+    ASSERT_TRUE(waitUntil([&] { return first.online() && second.online() && broken.online(); }));
+    const QStringList pasted = identifiers(1100, 60);
+    broken.Form->AddIdentifiers(pasted.join(QLatin1Char('\n')));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return first.count() == 60 && second.count() == 60 && first.allKnown() && second.allKnown() &&
+                   broken.allKnown();
+        },
+        90s))
+        << first.describe() << "\n"
+        << second.describe() << "\n"
+        << broken.describe();
+    QTest::qWait(300);
+    for (const QString& sent : pasted)
+        EXPECT_EQ(searchesOf(sent), 1u) << sent.toStdString();
+    EXPECT_EQ(first.searchedHere() + second.searchedHere(), 60);
+    EXPECT_EQ(database.sql("SELECT count(*) FROM items WHERE last_search_failed"), "0");
+    EXPECT_EQ(broken.identifiers(), first.identifiers());
+    EXPECT_EQ(second.identifiers(), first.identifiers());
+}
+
 } // namespace
