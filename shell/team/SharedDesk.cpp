@@ -77,6 +77,7 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
             std::thread([leaving = std::move(old)]() mutable { leaving.reset(); }).detach();
     };
     Claimed.clear();
+    Asked.clear();
     StoppedUntil.reset();
     OwnInFlight = 0;
     Unsure = 0;
@@ -178,9 +179,8 @@ void TSharedDesk::SetRequestTimeout(std::chrono::seconds timeout) {
 }
 
 void TSharedDesk::Renew() {
-    if (Desk && Online() && !Claimed.empty())
-        Desk->Hold(std::vector<std::u16string>(Claimed.begin(), Claimed.end()), RequestTimeout,
-                   RequestTimeout);
+    if (Desk && Online() && !Asked.empty())
+        Desk->Hold(std::vector<std::u16string>(Asked.begin(), Asked.end()), RequestTimeout, RequestTimeout);
 }
 
 void TSharedDesk::Own(std::function<void(store::DeskSync&)> change) {
@@ -235,8 +235,10 @@ void TSharedDesk::Add(const std::vector<std::u16string>& keys) {
 void TSharedDesk::Remove(const std::vector<std::u16string>& keys) {
     if (keys.empty())
         return;
-    for (const std::u16string& key : keys)
+    for (const std::u16string& key : keys) {
         Claimed.erase(key);
+        Asked.erase(key);
+    }
     Own([keys](store::DeskSync& desk) { desk.Remove(keys); });
 }
 
@@ -254,11 +256,13 @@ void TSharedDesk::Hold(const std::vector<std::u16string>& keys) {
     if (!Desk || keys.empty())
         return;
     Claimed.insert(keys.begin(), keys.end());
+    Asked.insert(keys.begin(), keys.end());
     Desk->Hold(keys, RequestTimeout, RequestTimeout);
 }
 
 void TSharedDesk::Ended(const store::SearchOutcome& outcome) {
     const bool claimed = Claimed.erase(outcome.identifier) > 0;
+    Asked.erase(outcome.identifier);
     if (!outcome.succeeded && Online())
         StopSearching(outcome.failureReason);
     else if (std::exchange(StoppedUntil, std::nullopt))
@@ -280,6 +284,7 @@ void TSharedDesk::StopSearching(const std::u16string& reason) {
     // Tried again after a request's time limit: a desk whose way to the site came back takes its share.
     const bool already = StoppedUntil.has_value();
     StoppedUntil = std::chrono::steady_clock::now() + RequestTimeout;
+    Asked.clear();
     if (Desk)
         for (const std::u16string& key : std::exchange(Claimed, {}))
             Desk->Release(key);

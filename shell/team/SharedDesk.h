@@ -116,8 +116,10 @@ private:
     std::chrono::seconds RequestTimeout;
     // Entries claimed or held here, released when their search ends.
     std::unordered_set<std::u16string> Claimed;
-    // Holds them again every request's time limit, half their lease: a search that waits its turn under
-    // MaxJobs longer than a lease is not taken by another desk meanwhile.
+    // Of them, those the user asked for, which may wait their turn under MaxJobs (a claim is taken only for
+    // a free place): held again every request's time limit, half their lease, so that another desk does
+    // not take them meanwhile.
+    std::unordered_set<std::u16string> Asked;
     QTimer Renewal;
     // While this desk's searches fail: claims wait until then.
     std::optional<std::chrono::steady_clock::time_point> StoppedUntil;
