@@ -166,10 +166,11 @@ void TSharedDesk::Unconfirmed() {
 
 void TSharedDesk::MarkCopyOf(const std::u16string& name) {
     using std::filesystem::perms;
-    // Replaced whole, so that a kill never leaves half a name, which would merge the list again.
+    // Replaced whole, so that a kill never leaves half a name. Written after each burst of changes, so not
+    // waited onto the disk: a power cut that loses it only merges the kept list again.
     if (const std::error_code error =
             replaceFileAtomically(CopyOfFile, QString::fromStdU16String(name).toStdString(),
-                                  perms::owner_read | perms::owner_write, true))
+                                  perms::owner_read | perms::owner_write, false))
         emit failed(QString::fromLocal8Bit(error.message()));
 }
 
