@@ -581,8 +581,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         // A paste of several identifiers adds them instead of filling the field.
         if (keyEvent->matches(QKeySequence::Paste) && Intake->PasteIntoEntryField())
             return true;
+        // Return by its key, not its text: a key read while the window system's keyboard map is being
+        // read again (at start, or as a typing tool remaps a key) comes without text, and it would be lost.
         const QString typed = keyEvent->text();
-        QChar key = typed.isEmpty() ? QChar() : typed.front();
+        const bool enter = keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter;
+        QChar key = enter ? QLatin1Char('\r') : typed.isEmpty() ? QChar() : typed.front();
         Edit1KeyPress(Edit1, key);
         // The character goes on to the field either way.
     }

@@ -1,5 +1,6 @@
 #include "team/SharedDesk.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -46,6 +47,10 @@ TSharedDesk::TSharedDesk(std::filesystem::path journal, std::filesystem::path co
     : QObject(parent), Journal(std::move(journal)), CopyOfFile(std::move(copyOf)),
       RequestTimeout(std::chrono::duration_cast<std::chrono::seconds>(SiteClientLimits::defaultRequest)) {
     qRegisterMetaType<TSharedDesk::Link>();
+    Renewal.setTimerType(Qt::CoarseTimer);
+    Renewal.setInterval(std::max(RequestTimeout, std::chrono::seconds(1)));
+    connect(&Renewal, &QTimer::timeout, this, &TSharedDesk::Renew);
+    Renewal.start();
 }
 
 TSharedDesk::~TSharedDesk() {
@@ -64,13 +69,19 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
                        std::vector<store::SharedEntry> shown) {
     if (Post)
         Post->Retire();
-    if (Desk) {
-        // The old desk finishes its queue on a thread of its own: the window does not wait for it.
-        std::thread([old = std::move(Desk)]() mutable { old.reset(); }).detach();
-    }
+    // The old desk finishes its queue on a thread of its own: the window does not wait for it. A desk that
+    // follows it on the journal ends it first.
+    std::unique_ptr<store::DeskSync> old = std::move(Desk);
+    const auto retire = [&old] {
+        if (old)
+            std::thread([leaving = std::move(old)]() mutable { leaving.reset(); }).detach();
+    };
     Claimed.clear();
+    Asked.clear();
     StoppedUntil.reset();
     OwnInFlight = 0;
+    Unsure = 0;
+    CopyName = name;
     Waiting.reset();
     HeldRecords.clear();
     std::vector<std::function<void(store::DeskSync&)>> early = std::exchange(Early, {});
@@ -79,6 +90,7 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
         // What the user types from now on is this desk's alone: sharing again merges it.
         std::error_code ignored;
         std::filesystem::remove(CopyOfFile, ignored);
+        retire();
         Linked(Link::none, {});
         return;
     }
@@ -111,8 +123,9 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
     try {
         Desk = std::make_unique<store::DeskSync>(
             store::DeskSync::Settings{connection, {}, Journal, std::move(shown), RetryInterval, {}},
-            std::move(listeners));
+            std::move(listeners), std::move(old));
     } catch (const store::StoreFailure& failure) {
+        retire();
         Post->Retire();
         Post.reset();
         Linked(Link::none, {});
@@ -124,7 +137,7 @@ void TSharedDesk::Open(const std::string& connection, const std::u16string& name
             Own([merged](store::DeskSync& desk) { desk.Merge(merged); });
         // Only once the entries are in the database or its journal is the kept list this database's copy:
         // a program killed before then merges them again at its next start instead of dropping them.
-        Desk->Then([post = Post, name] { post->Post([name](TSharedDesk& desk) { desk.MarkCopyOf(name); }); });
+        Unconfirmed();
     }
     for (std::function<void(store::DeskSync&)>& change : early)
         Own(std::move(change));
@@ -136,17 +149,39 @@ bool TSharedDesk::IsCopyOf(const std::u16string& name) const {
     return in.is_open() && was == QString::fromStdU16String(name).toStdString();
 }
 
+void TSharedDesk::Unconfirmed() {
+    if (!Desk)
+        return; // kept for the database's first word, in memory: a kill before it loses the change
+    if (Unsure++ == 0) {
+        std::error_code ignored;
+        std::filesystem::remove(CopyOfFile, ignored);
+    }
+    Desk->Then([post = Post] {
+        post->Post([](TSharedDesk& desk) {
+            if (--desk.Unsure == 0)
+                desk.MarkCopyOf(desk.CopyName);
+        });
+    });
+}
+
 void TSharedDesk::MarkCopyOf(const std::u16string& name) {
     using std::filesystem::perms;
-    // Replaced whole, so that a kill never leaves half a name, which would merge the list again.
+    // Replaced whole, so that a kill never leaves half a name. Written after each burst of changes, so not
+    // waited onto the disk: a power cut that loses it only merges the kept list again.
     if (const std::error_code error =
             replaceFileAtomically(CopyOfFile, QString::fromStdU16String(name).toStdString(),
-                                  perms::owner_read | perms::owner_write, true))
+                                  perms::owner_read | perms::owner_write, false))
         emit failed(QString::fromLocal8Bit(error.message()));
 }
 
 void TSharedDesk::SetRequestTimeout(std::chrono::seconds timeout) {
     RequestTimeout = timeout;
+    Renewal.setInterval(std::max(RequestTimeout, std::chrono::seconds(1)));
+}
+
+void TSharedDesk::Renew() {
+    if (Desk && Online() && !Asked.empty())
+        Desk->Hold(std::vector<std::u16string>(Asked.begin(), Asked.end()), RequestTimeout, RequestTimeout);
 }
 
 void TSharedDesk::Own(std::function<void(store::DeskSync&)> change) {
@@ -192,20 +227,25 @@ void TSharedDesk::Linked(Link link, const QString& words) {
 }
 
 void TSharedDesk::Add(const std::vector<std::u16string>& keys) {
-    if (!keys.empty())
-        Own([keys](store::DeskSync& desk) { desk.Add(keys); });
+    if (keys.empty())
+        return;
+    Own([keys](store::DeskSync& desk) { desk.Add(keys); });
+    Unconfirmed();
 }
 
 void TSharedDesk::Remove(const std::vector<std::u16string>& keys) {
     if (keys.empty())
         return;
-    for (const std::u16string& key : keys)
+    for (const std::u16string& key : keys) {
         Claimed.erase(key);
+        Asked.erase(key);
+    }
     Own([keys](store::DeskSync& desk) { desk.Remove(keys); });
 }
 
 void TSharedDesk::SetNote(const std::u16string& key, const std::u16string& note) {
     Own([key, note](store::DeskSync& desk) { desk.SetNote(key, note); });
+    Unconfirmed();
 }
 
 void TSharedDesk::SetNotes(const std::vector<std::pair<std::u16string, std::u16string>>& notes) {
@@ -217,11 +257,13 @@ void TSharedDesk::Hold(const std::vector<std::u16string>& keys) {
     if (!Desk || keys.empty())
         return;
     Claimed.insert(keys.begin(), keys.end());
+    Asked.insert(keys.begin(), keys.end());
     Desk->Hold(keys, RequestTimeout, RequestTimeout);
 }
 
 void TSharedDesk::Ended(const store::SearchOutcome& outcome) {
     const bool claimed = Claimed.erase(outcome.identifier) > 0;
+    Asked.erase(outcome.identifier);
     if (!outcome.succeeded && Online())
         StopSearching(outcome.failureReason);
     else if (std::exchange(StoppedUntil, std::nullopt))
@@ -243,6 +285,7 @@ void TSharedDesk::StopSearching(const std::u16string& reason) {
     // Tried again after a request's time limit: a desk whose way to the site came back takes its share.
     const bool already = StoppedUntil.has_value();
     StoppedUntil = std::chrono::steady_clock::now() + RequestTimeout;
+    Asked.clear();
     if (Desk)
         for (const std::u16string& key : std::exchange(Claimed, {}))
             Desk->Release(key);

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include "list/ListSharing.h"
 #include "store/ItemRecord.h"
@@ -96,10 +97,15 @@ private:
     // Whether the kept list is a copy of the named database's list, and from now on it is.
     bool IsCopyOf(const std::u16string& name) const;
     void MarkCopyOf(const std::u16string& name);
+    // A change of the user's is on its way (the kept list has it already): until it is in the database or
+    // the journal, the kept list is no copy of the database's, so a program killed meanwhile merges it at
+    // its next start instead of taking the database's list over it.
+    void Unconfirmed();
     void Arrived(std::vector<store::SharedEntry> entries);
     void RecordsArrived(const std::vector<store::ItemRecord>& records);
     void Linked(Link link, const QString& words);
     void StopSearching(const std::u16string& reason);
+    void Renew();
 
     const std::filesystem::path Journal;
     const std::filesystem::path CopyOfFile;
@@ -110,9 +116,17 @@ private:
     std::chrono::seconds RequestTimeout;
     // Entries claimed or held here, released when their search ends.
     std::unordered_set<std::u16string> Claimed;
+    // Of them, those the user asked for, which may wait their turn under MaxJobs (a claim is taken only for
+    // a free place): held again every request's time limit, half their lease, so that another desk does
+    // not take them meanwhile.
+    std::unordered_set<std::u16string> Asked;
+    QTimer Renewal;
     // While this desk's searches fail: claims wait until then.
     std::optional<std::chrono::steady_clock::time_point> StoppedUntil;
     int OwnInFlight = 0;
+    // The database the kept list is a copy of, and the user's changes not yet confirmed (Unconfirmed).
+    std::u16string CopyName;
+    int Unsure = 0;
     std::optional<std::vector<store::SharedEntry>> Waiting;
     std::vector<std::vector<store::ItemRecord>> HeldRecords;
 };

@@ -39,16 +39,17 @@ void TSharedListFollower::Open(const QString& connection) {
                                      connection](const std::vector<store::ItemRecord>& records) {
         if (opening != Opening)
             return;
-        std::unordered_map<std::u16string, std::u16string> notes;
+        std::unordered_map<std::u16string, const store::ItemRecord*> stored;
         for (const store::ItemRecord& record : records)
-            notes.emplace(record.identifier, record.note);
+            stored.emplace(record.identifier, &record);
         std::vector<store::SharedEntry> shown;
         for (const std::u16string& key : List.StoreKeys()) {
             const TListEntry* entry = List.EntryOf(key);
-            const auto stored = notes.find(key);
-            shown.push_back({key, stored != notes.end()    ? stored->second
-                                  : entry && entry->Record ? entry->Record->note
-                                                           : std::u16string()});
+            const auto found = stored.find(key);
+            if (found != stored.end())
+                shown.push_back({key, found->second->note, found->second->noteChangedAt});
+            else
+                shown.push_back({key, entry && entry->Record ? entry->Record->note : std::u16string()});
         }
         // The database by its server, user and name: another string for the same database (other TLS
         // options, say) keeps the kept list a copy of it.

@@ -22,10 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sstream>
-#include <sys/types.h>
 
 #include "PgTestSupport.h"
 #include "StoreTestSupport.h"
@@ -99,7 +96,9 @@ struct DeskOptions {
 // One desk: its DeskSync, driven from the test's thread, and what its listeners said.
 class Desk {
 public:
-    Desk(const std::string& connection, const std::filesystem::path& journal, DeskOptions options = {}) {
+    // predecessor: a desk that another one let go (Leave), ended by this one first.
+    Desk(const std::string& connection, const std::filesystem::path& journal, DeskOptions options = {},
+         std::unique_ptr<DeskSync> predecessor = {}) {
         told_.list = options.shown;
         DeskSync::Listeners listeners;
         listeners.listChanged = [this](std::vector<SharedEntry> list) {
@@ -126,9 +125,12 @@ public:
         sync_ = std::make_unique<DeskSync>(DeskSync::Settings{connection, DeskSync::NewDeskName(), journal,
                                                               std::move(options.shown), options.retry,
                                                               std::move(options.clock)},
-                                           std::move(listeners));
+                                           std::move(listeners), std::move(predecessor));
     }
     ~Desk() { sync_.reset(); }
+
+    // The desk's DeskSync, for a desk that follows it; it still tells this one.
+    std::unique_ptr<DeskSync> Leave() { return std::move(sync_); }
 
     DeskSync* operator->() { return sync_.get(); }
 
@@ -558,37 +560,6 @@ TEST_F(Desks, WhatAJournalBringsBackMeetsWhatOtherDesksDidMeanwhileByTheRules) {
     EXPECT_TRUE(desk.told().failures.empty());
 }
 
-// The postmaster of a PrivateServer and every process it started, for SIGSTOP and SIGCONT.
-std::vector<pid_t> serverProcesses(const std::string& connection) {
-    const std::string host = connection.substr(5, connection.find(' ') - 5); // "host=/tmp/rpo-pg.X ..."
-    std::ifstream pidFile(host + "/data/postmaster.pid");
-    pid_t postmaster = 0;
-    pidFile >> postmaster;
-    std::vector<pid_t> all{postmaster};
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) {
-            continue;
-        }
-        const std::size_t close = line.rfind(')');
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == postmaster) {
-            all.push_back(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
-        }
-    }
-    return all;
-}
-
-void signalAll(const std::vector<pid_t>& processes, int signal) {
-    for (const pid_t process : processes) {
-        ::kill(process, signal);
-    }
-}
-
 TEST_F(Desks, AFinalItemIsNeverClaimedForTheListsOwnSearches) {
     pgtest::OwnDatabase database;
     Desk desk(database.connection(), folder_.path() / "final.journal");
@@ -633,14 +604,9 @@ TEST_F(Desks, AServerThatStopsAnsweringHoldsNeitherTheChangesNorTheClose) {
     const auto journal = folder_.path() / "frozen.journal";
     auto desk = std::make_unique<Desk>(server.connection(), journal, DeskOptions{{}, 1h});
     ASSERT_TRUE(desk->waitOnline());
-    const std::vector<pid_t> processes = serverProcesses(server.connection());
-    ASSERT_GT(processes.size(), 1u);
     // The server's host stops answering (a network gone, a machine hung): nothing closes the connections.
-    signalAll(processes, SIGSTOP);
-    struct Thaw {
-        const std::vector<pid_t>& processes;
-        ~Thaw() { signalAll(processes, SIGCONT); }
-    } thaw{processes};
+    pgtest::FrozenServer frozen(server);
+    ASSERT_GT(frozen.processes().size(), 1u);
     (*desk)->Add({item(1)});
     EXPECT_TRUE(desk->waitUntil([](const Told& told) { return told.has(item(1)); }, 1s))
         << "the add shows only once the server answers";
@@ -651,7 +617,7 @@ TEST_F(Desks, AServerThatStopsAnsweringHoldsNeitherTheChangesNorTheClose) {
     (*desk)->SetNote(item(1), u"до закрытия");
     auto closing = std::async(std::launch::async, [&] { desk.reset(); });
     EXPECT_EQ(closing.wait_for(5s), std::future_status::ready) << "the close waits for the server";
-    signalAll(processes, SIGCONT);
+    frozen.Thaw();
     closing.wait();
     // Nothing is lost: the next start sends the journal.
     Desk next(server.connection(), journal);
@@ -666,16 +632,49 @@ TEST_F(Desks, ASearchWhoseTransactionTheServerLeftUnansweredIsRecordedOnceItAnsw
     ASSERT_TRUE(desk.waitOnline());
     desk->Add({item(1)});
     desk->Flush();
-    const std::vector<pid_t> processes = serverProcesses(server.connection());
-    signalAll(processes, SIGSTOP);
+    pgtest::FrozenServer frozen(server);
     desk->Record(succeeded(item(1), nowSeconds(), {kDelivered}));
     desk->Flush(); // its transaction given up, rolled back without waiting, and the search journalled
-    signalAll(processes, SIGCONT);
+    frozen.Thaw();
     EXPECT_TRUE(desk.waitUntil([](const Told& told) {
         const auto found = told.records.find(item(1));
         return told.aways == 1 && told.link == Link::online && found != told.records.end() &&
                found->second.lastSearchAt.has_value();
     }));
+}
+
+// The settings name the database again (or another one) while the old desk is still sending: its changes
+// go to the journal on a thread of its own, and the desk that follows reads the same journal.
+TEST_F(Desks, ADeskThatFollowsAnotherOnTheJournalSendsWhatTheOldOneJournalledOnItsWayOut) {
+    pgtest::PrivateServer server;
+    const auto journal = folder_.path() / "switch.journal";
+    Desk old(server.connection(), journal, DeskOptions{{}, 1h});
+    ASSERT_TRUE(old.waitOnline());
+    pgtest::FrozenServer frozen(server);
+    // The first add waits for a server that does not answer (which runs it once it answers again, as it
+    // was sent); the one after it goes only to the journal.
+    old->Add({item(1)});
+    old->Add({item(2)});
+    Desk next(server.connection(), journal, DeskOptions{{{item(1), u""}, {item(2), u""}}, 100ms},
+              old.Leave());
+    const auto journalled = [&] {
+        for (const auto until = Clock::now() + 15s; Clock::now() < until; std::this_thread::sleep_for(50ms)) {
+            if (fileBytes(journal).value_or("").find("RA100000002RU") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(journalled());
+    EXPECT_TRUE(next.waitUntil([](const Told& told) { return told.link == Link::away; }, 15s));
+    frozen.Thaw();
+    ASSERT_TRUE(next.waitUntil([](const Told& told) { return told.link == Link::online; }, 15s));
+    next->Flush();
+    EXPECT_EQ(pgtest::sql(server.connection(),
+                          "SELECT string_agg(identifier, ',' ORDER BY position) FROM list_entries"),
+              "RA100000001RU,RA100000002RU")
+        << "the old desk's add was journalled after the new desk had read the journal, and never sent";
+    EXPECT_TRUE(next.told().has(item(2)));
 }
 
 } // namespace

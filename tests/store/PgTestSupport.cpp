@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <latch>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -162,6 +165,45 @@ void PrivateServer::Run(const char* what) {
         std::string(TestPaths::WithPostgres) + " " + what + " '" + file_.string() + "' >/dev/null";
     if (std::system(command.c_str()) != 0) {
         throw std::runtime_error("failed: " + command);
+    }
+}
+
+FrozenServer::FrozenServer(const PrivateServer& server) {
+    // "host=/tmp/rpo-pg.X port=...": the server's folder holds its postmaster's process number.
+    const std::string& connection = server.connection();
+    const std::string host = connection.substr(5, connection.find(' ') - 5);
+    std::ifstream pidFile(host + "/data/postmaster.pid");
+    int postmaster = 0;
+    pidFile >> postmaster;
+    if (postmaster <= 0) {
+        return;
+    }
+    processes_.push_back(postmaster);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == postmaster) {
+            processes_.push_back(std::stoi(entry.path().filename().string()));
+        }
+    }
+    for (const int process : processes_) {
+        ::kill(process, SIGSTOP);
+    }
+}
+
+void FrozenServer::Thaw() {
+    if (!std::exchange(frozen_, false)) {
+        return;
+    }
+    for (const int process : processes_) {
+        ::kill(process, SIGCONT);
     }
 }
 

@@ -86,4 +86,22 @@ private:
     std::string connection_;
 };
 
+// The processes of a PrivateServer stopped with SIGSTOP while it lives, as a hung host or a network that
+// drops every packet leaves them: nothing closes the connections, nothing answers. Thaw sends SIGCONT.
+class FrozenServer {
+public:
+    explicit FrozenServer(const PrivateServer& server);
+    ~FrozenServer() { Thaw(); }
+    FrozenServer(const FrozenServer&) = delete;
+    FrozenServer& operator=(const FrozenServer&) = delete;
+
+    // The postmaster and the processes it started (empty when none were found).
+    const std::vector<int>& processes() const { return processes_; }
+    void Thaw();
+
+private:
+    std::vector<int> processes_;
+    bool frozen_ = true;
+};
+
 } // namespace pgtest

@@ -210,7 +210,10 @@ TEST(SqliteStore, BringsAVersionFourFileUpReadingTheAmountsItKeepsAsText) {
     TempFolder folder;
     const fs::path file = folder.path() / "rpo-tracker.db";
     storetest::recordTextAmounts(*SqliteStore::Open(file, kNoonOfTheDay).store);
-    ASSERT_EQ(sql(file, "ALTER TABLE items DROP COLUMN cod_kopecks; PRAGMA user_version = 4;"), "");
+    ASSERT_EQ(sql(file,
+                  "ALTER TABLE items DROP COLUMN note_changed_at; ALTER TABLE items DROP COLUMN cod_kopecks;"
+                  " PRAGMA user_version = 4;"),
+              "");
 
     auto opened = SqliteStore::Open(file, kNoonOfTheDay);
     ASSERT_EQ(opened.opening.state, StoreOpening::State::opened);
@@ -273,6 +276,35 @@ TEST(SqliteStore, KeepsWhatTheUserSawSoThatASharedRecordIsNotNewHereAgain) {
     EXPECT_TRUE(shown.isNew);
 }
 
+// A merge into a shared list tells the newer of two notes by the time this desk's store kept for its own.
+TEST(SqliteStore, KeepsWhenEachNoteWasLastChangedAcrossARestart) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "desk.db";
+    const auto nowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::int64_t before = nowMs();
+    {
+        auto opened = SqliteStore::Open(file, kNoonOfTheDay);
+        opened.store->SetNote(u"RA123456789RU", u"Иванов");
+        opened.store->Record({succeeded(u"RB000000000RU", kNoonOfTheDay, {})});
+        opened.store->SetNote(u"RB000000000RU", u"Петров");
+        opened.store->SetNote(u"RB000000000RU", u""); // a removal is dated too
+    }
+    const std::int64_t after = nowMs();
+    auto opened = SqliteStore::Open(file, kNoonOfTheDay);
+    const std::vector<ItemRecord> records = opened.store->Find({u"RA123456789RU", u"RB000000000RU"});
+    ASSERT_EQ(records.size(), 2u);
+    for (const ItemRecord& record : records) {
+        ASSERT_TRUE(record.noteChangedAt.has_value());
+        EXPECT_GE(*record.noteChangedAt, before);
+        EXPECT_LE(*record.noteChangedAt, after);
+    }
+    EXPECT_EQ(records[1].note, u"");
+}
+
 TEST(SqliteStore, LeavesAFileOfANewerVersionUntouchedAndKeepsThisRunInMemory) {
     TempFolder folder;
     const fs::path file = folder.path() / "rpo-tracker.db";
@@ -313,6 +345,8 @@ TEST(SqliteStore, MovesADamagedFileAsideUnderTheDaysNameAndStartsANewOne) {
          [](const fs::path& file) { sql(file, "CREATE TABLE notes (body TEXT); PRAGMA user_version = 2;"); }},
         {"another program's table in the way of the first version",
          [](const fs::path& file) { sql(file, "CREATE TABLE items (body TEXT);"); }},
+        {"another program's tables at version 0, none in the way",
+         [](const fs::path& file) { sql(file, "CREATE TABLE customers (name TEXT, phone TEXT);"); }},
     };
 
     // One folder for all: each moved file takes the next free name of the day.

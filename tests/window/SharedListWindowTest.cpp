@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "list/EntryNotes.h"
 #include "list/ItemStatuses.h"
 #include "store/PgSharedList.h"
+#include "store/PgStore.h"
 #include "team/SharedDesk.h"
 
 namespace {
@@ -36,6 +38,26 @@ public:
     // connection: the shared database; empty: none.
     Desk(const SiteSimulator& site, const std::string& connection, int maxJobs, std::string host = {})
         : Site(site), MaxJobs(maxJobs), Host(std::move(host)) {
+        EXPECT_TRUE(QFile::copy(QString::fromUtf8(TestPaths::VersionCarrier),
+                                Folder.filePath(QStringLiteral("rpo-tracker"))));
+        open(connection);
+    }
+    // A desk started on the files another desk's program left when it was killed with kill -9 at this
+    // moment: what the system had of them (written, not necessarily on the disk).
+    struct AfterKill {
+        const Desk& killed;
+    };
+    Desk(const SiteSimulator& site, const std::string& connection, int maxJobs, AfterKill after)
+        : Site(site), MaxJobs(maxJobs) {
+        // The journal first: as the killed desk's thread left it before it wrote what the window had just
+        // given it, which the window's own files already hold.
+        for (const char* name : {"rpo-tracker.journal", "rpo-tracker.list", "rpo-tracker.shared",
+                                 "rpo-tracker.db", "rpo-tracker.db-wal", "rpo-tracker.db-shm"}) {
+            const QString file = QString::fromLatin1(name);
+            if (QFile::exists(after.killed.Folder.filePath(file))) {
+                EXPECT_TRUE(QFile::copy(after.killed.Folder.filePath(file), Folder.filePath(file))) << name;
+            }
+        }
         EXPECT_TRUE(QFile::copy(QString::fromUtf8(TestPaths::VersionCarrier),
                                 Folder.filePath(QStringLiteral("rpo-tracker"))));
         open(connection);
@@ -56,6 +78,13 @@ public:
         // The database opens once the keychain has had its say, at the event loop's next turn.
         Form->SharedDesk().RetryInterval = 500ms;
         Form->show();
+    }
+    // Closes the window at once, whatever its searches and its database do; returns how long it took.
+    qint64 closeNow() {
+        QElapsedTimer closing;
+        closing.start();
+        Form.reset();
+        return closing.elapsed();
     }
     void close() {
         if (Form) {
@@ -426,6 +455,185 @@ TEST_F(SharedListWindow, ADeskThatCannotReachTheSiteLeavesTheListToADeskThatCan)
               << database.sql("SELECT count(*) FROM items WHERE last_search_failed")
               << ", site searches: " << Site.searches() << '\n';
     EXPECT_EQ(database.sql("SELECT count(*) FROM items WHERE last_search_failed"), "0");
+}
+
+// The server's host stops answering while a desk works (its processes stopped: nothing closes the
+// connections): a paste shows at once, the desk says it has no link, its close takes a few seconds at most,
+// and after the server answers again its next start sends what the journal kept.
+TEST_F(SharedListWindow, ADeskWhoseServerStopsAnsweringShowsAPasteAtOnceClosesSoonAndLosesNothing) {
+    pgtest::PrivateServer server;
+    Desk first(Site, server.connection(), 4);
+    Desk second(Site, server.connection(), 4);
+    ASSERT_TRUE(waitUntil([&] { return first.online() && second.online(); }));
+    const QStringList before = identifiers(760, 2);
+    first.Form->AddIdentifiers(before.join(QLatin1Char('\n')));
+    ASSERT_TRUE(waitUntil([&] { return second.count() == 2 && first.allKnown() && second.allKnown(); }));
+
+    std::optional<pgtest::FrozenServer> frozen(std::in_place, server);
+    ASSERT_GT(frozen->processes().size(), 1u);
+    const QStringList pasted = identifiers(770, 3);
+    first.Form->AddIdentifiers(pasted.join(QLatin1Char('\n')));
+    EXPECT_EQ(first.count(), 5) << "the paste waits for the database";
+    first.Form->EntryNotes().Take({{pasted[1].toStdU16String(), u"Сидоров"}});
+    EXPECT_TRUE(waitUntil([&] { return first.noteOf(pasted[1]) == u"Сидоров"; }, 2s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return first.Form->windowTitle().endsWith(QStringLiteral("нет связи с базой")); }, 15s))
+        << first.describe();
+    const qint64 closed = first.closeNow();
+    std::cout << "the window closed in " << closed << " ms with its server silent\n";
+    EXPECT_LE(closed, 5000);
+    frozen.reset(); // SIGCONT
+
+    first.open(server.connection());
+    std::vector<QString> expected(before.begin(), before.end());
+    expected.insert(expected.end(), pasted.begin(), pasted.end());
+    for (const Desk* desk : {&first, &second}) {
+        EXPECT_TRUE(waitUntil([&] {
+            return desk->online() && desk->identifiers() == expected && desk->noteOf(pasted[1]) == u"Сидоров";
+        })) << desk->describe();
+    }
+}
+
+// The desk's connections are cut by the server while it sends a paste (an administrator ends them, a
+// server restarts): the changes in flight go again, none lost and none twice.
+TEST_F(SharedListWindow, ConnectionsCutWhileAPasteIsSentLoseNothingAndDoubleNothing) {
+    pgtest::OwnDatabase database;
+    Desk first(Site, database.connection(), 4);
+    Desk second(Site, database.connection(), 4);
+    ASSERT_TRUE(waitUntil([&] { return first.online() && second.online(); }));
+    const std::string cut = "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
+                            " WHERE datname = current_database() AND pid <> pg_backend_pid()";
+    std::vector<QString> expected;
+    for (int round = 0; round < 3; ++round) {
+        const QStringList pasted = identifiers(800 + 100 * round, 50);
+        first.Form->AddIdentifiers(pasted.join(QLatin1Char('\n')));
+        first.Form->EntryNotes().Take(
+            {{pasted[7].toStdU16String(), u"Заметка " + std::u16string(1, u'0' + round)}});
+        database.sql(cut);
+        expected.insert(expected.end(), pasted.begin(), pasted.end());
+    }
+    for (const Desk* desk : {&first, &second}) {
+        EXPECT_TRUE(waitUntil([&] { return desk->online() && desk->identifiers() == expected; }, 60s))
+            << desk->describe();
+    }
+    EXPECT_EQ(database.sql("SELECT count(*) || ' ' || count(DISTINCT identifier) FROM list_entries"),
+              "150 150");
+    EXPECT_EQ(
+        database.sql("SELECT note FROM items WHERE identifier = '" + identifier(1007).toStdString() + "'"),
+        "Заметка 2");
+}
+
+// A desk's program killed with kill -9 right after its user pasted an entry, before the entry reached the
+// database or the journal: the kept list has it, and the next start brings it to the database rather than
+// taking the database's list over it.
+TEST_F(SharedListWindow, AnEntryPastedJustBeforeTheProgramIsKilledReachesTheDatabaseAtTheNextStart) {
+    pgtest::PrivateServer server;
+    auto killed = std::make_unique<Desk>(Site, server.connection(), 4);
+    ASSERT_TRUE(waitUntil([&] { return killed->online(); }));
+    const QString shared = identifier(950);
+    killed->type(shared);
+    ASSERT_TRUE(waitUntil([&] { return killed->allKnown(); }));
+    server.Stop(); // the typed entry cannot reach it; the desk's thread journals it a moment later
+    const QString typed = identifier(951);
+    killed->Form->AddIdentifiers(typed); // a paste: the window waits for no search
+    Desk next(Site, server.connection(), 4, Desk::AfterKill{*killed});
+    EXPECT_EQ(next.identifiers(), (std::vector<QString>{shared, typed}));
+    killed.reset();
+    server.Start();
+    ASSERT_TRUE(waitUntil([&] { return next.online() && next.allKnown(); })) << next.describe();
+    EXPECT_EQ(next.identifiers(), (std::vector<QString>{shared, typed}));
+    EXPECT_EQ(pgtest::sql(server.connection(),
+                          "SELECT string_agg(identifier, ',' ORDER BY position) FROM list_entries"),
+              (shared + QLatin1Char(',') + typed).toStdString());
+}
+
+// Kill -9 in the middle of the merge a desk makes as it starts sharing: the next start loses no entry and
+// no note.
+TEST_F(SharedListWindow, ADeskKilledInTheMiddleOfItsMergeLosesNothingAtItsNextStart) {
+    pgtest::PrivateServer server;
+    auto killed = std::make_unique<Desk>(Site, "", 4);
+    const QStringList own = identifiers(960, 3);
+    killed->Form->AddIdentifiers(own.join(QLatin1Char('\n')));
+    ASSERT_TRUE(waitUntil([&] { return killed->count() == 3 && killed->allKnown(); }));
+    killed->Form->EntryNotes().Take({{own[2].toStdU16String(), u"Кузнецов"}});
+    ASSERT_TRUE(waitUntil([&] { return killed->noteOf(own[2]) == u"Кузнецов"; }));
+    {
+        pgtest::FrozenServer frozen(server);
+        killed->open(server.connection()); // the merge waits for the silent server
+        QTest::qWait(1000);
+        Desk next(Site, "", 4, Desk::AfterKill{*killed});
+        killed->Form.reset();
+        frozen.Thaw();
+        next.open(server.connection());
+        ASSERT_TRUE(waitUntil([&] { return next.online() && next.allKnown(); })) << next.describe();
+        EXPECT_EQ(next.identifiers(), std::vector<QString>(own.begin(), own.end()));
+        EXPECT_EQ(
+            pgtest::sql(server.connection(), "SELECT note FROM items WHERE identifier = 'RA000000962RU'"),
+            "Кузнецов");
+    }
+}
+
+// A desk that starts sharing brings its notes with the time its own store kept for each: of two notes of
+// one item, the newer wins, the desk's or the database's.
+TEST_F(SharedListWindow, WhenADeskStartsSharingTheNewerOfTwoNotesWins) {
+    pgtest::OwnDatabase database;
+    const QStringList own = identifiers(980, 2);
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    {
+        store::PgSharedList::Open(database.connection())
+            ->Add({own[0].toStdU16String(), own[1].toStdU16String()});
+        auto opened = store::PgStore::Open(database.connection(), now / 1000);
+        auto& items = static_cast<store::PgStore&>(*opened.store);
+        // Another desk's notes: one typed a day ago, one an hour from now (its clock ahead of this one's).
+        items.SetNote(own[0].toStdU16String(), u"старая, другого места", now - 24 * 3600 * 1000, false);
+        items.SetNote(own[1].toStdU16String(), u"новая, другого места", now + 3600 * 1000, false);
+    }
+    Desk desk(Site, "", 4);
+    desk.Form->AddIdentifiers(own.join(QLatin1Char('\n')));
+    ASSERT_TRUE(waitUntil([&] { return desk.count() == 2 && desk.allKnown(); }));
+    desk.Form->EntryNotes().Take(
+        {{own[0].toStdU16String(), u"своя, новее"}, {own[1].toStdU16String(), u"своя, старше"}});
+    ASSERT_TRUE(waitUntil([&] { return desk.noteOf(own[1]) == u"своя, старше"; }));
+
+    desk.open(database.connection());
+    const auto noteThere = [&](const QString& identifier) {
+        return database.sql("SELECT note FROM items WHERE identifier = '" + identifier.toStdString() + "'");
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        return desk.online() && noteThere(own[0]) == "своя, новее" && desk.noteOf(own[0]) == u"своя, новее" &&
+               desk.noteOf(own[1]) == u"новая, другого места";
+    })) << noteThere(own[0])
+        << " / " << noteThere(own[1]) << "\n"
+        << desk.describe();
+    EXPECT_EQ(noteThere(own[1]), "новая, другого места");
+}
+
+// Two working desks and a broken one (its way to the site is down): the two search every entry once
+// between them, the broken one shows their statuses and records no failure for anyone.
+TEST_F(SharedListWindow, TwoWorkingDesksAndABrokenOneSearchEachEntryOnceAndShowTheSameList) {
+    pgtest::OwnDatabase database;
+    Desk first(Site, database.connection(), 4);
+    Desk second(Site, database.connection(), 4);
+    Desk broken(Site, database.connection(), 4, "127.0.0.1:1");
+    ASSERT_TRUE(waitUntil([&] { return first.online() && second.online() && broken.online(); }));
+    const QStringList pasted = identifiers(1100, 60);
+    broken.Form->AddIdentifiers(pasted.join(QLatin1Char('\n')));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return first.count() == 60 && second.count() == 60 && first.allKnown() && second.allKnown() &&
+                   broken.allKnown();
+        },
+        90s))
+        << first.describe() << "\n"
+        << second.describe() << "\n"
+        << broken.describe();
+    QTest::qWait(300);
+    for (const QString& sent : pasted)
+        EXPECT_EQ(searchesOf(sent), 1u) << sent.toStdString();
+    EXPECT_EQ(first.searchedHere() + second.searchedHere(), 60);
+    EXPECT_EQ(database.sql("SELECT count(*) FROM items WHERE last_search_failed"), "0");
+    EXPECT_EQ(broken.identifiers(), first.identifiers());
+    EXPECT_EQ(second.identifiers(), first.identifiers());
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QWindow>
 
 #include "SiteSimulator.h"
 #include "TestPaths.h"
@@ -258,6 +259,61 @@ TEST_F(TrackingWindow, EnterShowsTheItemsPage) {
         QRegularExpression(QStringLiteral("^RA123456789RU\\d{1,4}\\.html$")).match(files[0]).hasMatch());
     EXPECT_EQ(Form->TempDir + QLatin1Char('/') + files[0], fileOf(0));
 }
+
+// A Return as the window system gives it, typed at once after the program starts: through the window,
+// to whatever has the focus, before anything at start has had its turn, and with or without its text (a
+// key read while the keyboard map is read again has none).
+struct ReturnCase {
+    const char* name;
+    Qt::Key key;
+    const char* text;
+};
+
+void PrintTo(const ReturnCase& key, std::ostream* out) {
+    *out << key.name;
+}
+
+class ReturnAtStart : public testing::TestWithParam<ReturnCase> {};
+
+TEST_P(ReturnAtStart, AddsTheTypedIdentifierAndSearchesIt) {
+    SimulatorOptions options;
+    options.tls = "on";
+    QTemporaryDir folder;
+    options.caFile = folder.filePath(QStringLiteral("ca.pem")).toStdString();
+    SiteSimulator site(options);
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(TestPaths::VersionCarrier),
+                            folder.filePath(QStringLiteral("rpo-tracker"))));
+    const fs::path settings = folder.filePath(QStringLiteral("rpo-tracker.ini")).toStdString();
+    std::ofstream(settings) << "[Site]\nHost=" << site.host()
+                            << "\nLogin=demo\nPassword=Demo1234\nCAFile=" << options.caFile << '\n';
+    fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+    std::weak_ptr<TBarcods> added;
+    {
+        TForm1 form(folder.filePath(QStringLiteral("rpo-tracker")));
+        form.show();
+        QWindow* window = form.windowHandle();
+        ASSERT_NE(window, nullptr);
+        for (const char typed : std::string("RA123456782RU"))
+            QTest::keyClick(window, typed);
+        QTest::sendKeyEvent(QTest::Press, window, GetParam().key, QString::fromLatin1(GetParam().text),
+                            Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, window, GetParam().key, QString::fromLatin1(GetParam().text),
+                            Qt::NoModifier);
+        ASSERT_TRUE(waitUntil([&] { return form.ListBox1->count() == 1; }))
+            << "the field holds \"" << form.Edit1->text().toStdString() << '"';
+        EXPECT_EQ(form.ListBox1->item(0)->text(), QStringLiteral("RA123456782RU"));
+        EXPECT_TRUE(form.Edit1->text().isEmpty());
+        added = form.ListBox1->Entry(0)->Item();
+        EXPECT_TRUE(waitUntil([&] { return site.searchesOf("RA123456782RU") == 1; }));
+    }
+    EXPECT_TRUE(waitUntil([&] { return added.expired(); })) << "a job did not end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ReturnAtStart,
+                         testing::Values(ReturnCase{"Return", Qt::Key_Return, "\r"},
+                                         ReturnCase{"ReturnWithoutText", Qt::Key_Return, ""},
+                                         ReturnCase{"KeypadEnter", Qt::Key_Enter, "\r"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TrackingWindow, EnterInAnEmptyFieldDoesNothing) {
     MessageBoxAnswerer boxes;

@@ -28,6 +28,9 @@ struct DeskChange {
     std::vector<std::u16string> identifiers;
     std::u16string note;   // note: the new note, empty to remove it
     SearchOutcome outcome; // record
+    // note: written only over a note changed no later than at, as a note from the journal always is (the
+    // journal does not keep this; a merge's notes are sent so at once).
+    bool overOlderOnly = false;
 
     friend bool operator==(const DeskChange&, const DeskChange&) = default;
 };

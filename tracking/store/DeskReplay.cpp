@@ -41,7 +41,8 @@ void sendChange(const DeskChange& change, PgSharedList& list, PgStore& items) {
         list.Remove(change.identifiers);
         break;
     case DeskChange::Kind::note:
-        items.SetNote(change.identifiers.front(), change.note, change.at, change.at == kUndated);
+        items.SetNote(change.identifiers.front(), change.note, change.at,
+                      change.at == kUndated || change.overOlderOnly);
         break;
     case DeskChange::Kind::record:
         items.Record({change.outcome});

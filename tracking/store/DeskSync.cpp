@@ -34,8 +34,9 @@ DeskSync::Settings named(DeskSync::Settings settings) {
 
 } // namespace
 
-DeskSync::DeskSync(Settings settings, Listeners listeners)
-    : settings_(named(std::move(settings))), listeners_(std::move(listeners)), copy_(settings_.shown) {
+DeskSync::DeskSync(Settings settings, Listeners listeners, std::unique_ptr<DeskSync> predecessor)
+    : settings_(named(std::move(settings))), listeners_(std::move(listeners)), copy_(settings_.shown),
+      predecessor_(std::move(predecessor)) {
     thread_ = std::thread([this] { Work(); });
 }
 
@@ -73,7 +74,12 @@ void DeskSync::Merge(const std::vector<SharedEntry>& entries) {
     Add(std::move(identifiers));
     for (const SharedEntry& entry : entries) {
         if (!entry.note.empty()) {
-            queue_.Push(DeskChange{DeskChange::Kind::note, kUndated, {entry.identifier}, entry.note, {}});
+            queue_.Push(DeskChange{DeskChange::Kind::note,
+                                   entry.noteChangedAt.value_or(kUndated),
+                                   {entry.identifier},
+                                   entry.note,
+                                   {},
+                                   true});
         }
     }
 }
@@ -132,6 +138,8 @@ void DeskSync::Work() {
         DeskQueue& queue;
         ~Ending() { queue.End(); }
     } ending{queue_};
+    // Its last changes reach the journal before this desk reads it (a few seconds at most).
+    predecessor_.reset();
     if (!settings_.journal.empty()) {
         try {
             journal_ =
@@ -263,6 +271,14 @@ void DeskSync::Change(std::vector<DeskChange>& changes) {
     }
     if (sent < changes.size()) {
         Keep(std::vector<DeskChange>(changes.begin() + static_cast<std::ptrdiff_t>(sent), changes.end()));
+    }
+    // A note written only over an older one may have met a newer one there: the copy shows what stands.
+    const bool conditional = std::any_of(
+        changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(sent), [](const DeskChange& change) {
+            return change.kind == DeskChange::Kind::note && (change.overOlderOnly || change.at == kUndated);
+        });
+    if (conditional && Online()) {
+        Try([&] { ReadList(); });
     }
 }
 

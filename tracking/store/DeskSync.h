@@ -96,7 +96,11 @@ public:
         std::function<std::int64_t()> clock;
     };
 
-    DeskSync(Settings settings, Listeners listeners);
+    // predecessor: the desk this one follows on the same journal (the settings named another database, or
+    // the same one anew): its thread ends, its queue in the database or the journal, before this one reads
+    // the journal, so that nothing the old one journals is missed or emptied away unsent. The caller does
+    // not wait for it.
+    DeskSync(Settings settings, Listeners listeners, std::unique_ptr<DeskSync> predecessor = {});
     // Does everything queued (while away, into the journal), then stops the thread. A database that does
     // not let it finish within kCloseGrace is given up: what is left goes to the journal, so the close
     // takes a few seconds at most. Claims still held are not released: their leases run out.
@@ -109,8 +113,8 @@ public:
 
     // Adds the identifiers (trimmed, as the store keys them) that the list lacks, at its end, in order.
     void Add(std::vector<std::u16string> identifiers);
-    // Adds the entries of a list kept before the desk shared it, as Add does, with their notes; as their
-    // time is not known, a note goes only where the database's note has no known time either.
+    // Adds the entries of a list kept before the desk shared it, as Add does, with their notes: a note goes
+    // only over an older one (one of unknown time only where the database's note has no known time either).
     void Merge(const std::vector<SharedEntry>& entries);
     void Remove(std::vector<std::u16string> identifiers);
     void Clear();
@@ -188,6 +192,7 @@ private:
     std::chrono::steady_clock::time_point retryAt_;
 
     DeskQueue queue_;
+    std::unique_ptr<DeskSync> predecessor_; // the desk's thread ends it first
 
     std::thread thread_; // last: it starts once everything above is ready
 };

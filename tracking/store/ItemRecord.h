@@ -45,6 +45,9 @@ struct ItemRecord {
     // The user's own words about the item (an addressee, an order); empty when there are none. Searches
     // never change it.
     std::u16string note;
+    // When the note was last changed here: Unix milliseconds of the desk's clock; kept only by the desk's
+    // own store, none for a note kept by an older program.
+    std::optional<std::int64_t> noteChangedAt;
 
     // Whether any search of the item ever ended.
     bool known() const { return lastSearchAt.has_value(); }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,9 @@ namespace store {
 struct SharedEntry {
     std::u16string identifier;
     std::u16string note;
+    // When the note was changed (Unix milliseconds), where a desk's own store knows it: a merge writes it
+    // only over an older note.
+    std::optional<std::int64_t> noteChangedAt = {};
     friend bool operator==(const SharedEntry&, const SharedEntry&) = default;
 };
 

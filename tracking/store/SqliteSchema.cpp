@@ -105,12 +105,15 @@ void addCodKopecks(Connection& db) {
     }
 }
 
+// Version 5 to 6: when the user last changed each item's note (Unix milliseconds of the desk's clock;
+// NULL for a note kept before), so that a merge into a shared list tells the newer of two notes.
+void addNoteTimes(Connection& db) {
+    db.Execute("ALTER TABLE items ADD COLUMN note_changed_at INTEGER");
+}
+
 constexpr SchemaStep<Connection> kSteps[] = {
-    createItemsAndOperations,
-    addItemNotes,
-    addSeenMarks,
-    keyOperationsByOneInteger,
-    addCodKopecks,
+    createItemsAndOperations,  addItemNotes,  addSeenMarks,
+    keyOperationsByOneInteger, addCodKopecks, addNoteTimes,
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "store/SqliteStore.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -57,8 +58,8 @@ struct SqliteStore::Statements {
     explicit Statements(Connection& db)
         : load(db, "SELECT id, status, latest_at, latest_operation, latest_attribute, latest_postal_index,"
                    " latest_place, cod_amount, cod_state, last_success_at, last_search_at,"
-                   " last_search_failed, failure_reason, is_new, note, seen, cod_kopecks FROM items WHERE "
-                   "identifier = ?1"),
+                   " last_search_failed, failure_reason, is_new, note, seen, cod_kopecks, note_changed_at"
+                   " FROM items WHERE identifier = ?1"),
           add(db, "INSERT INTO items (identifier) VALUES (?1)"),
           save(db,
                "UPDATE items SET status = ?2, latest_at = ?3, latest_operation = ?4, latest_attribute = ?5,"
@@ -76,9 +77,10 @@ struct SqliteStore::Statements {
           markSeen(db, "UPDATE items SET is_new = 0 WHERE identifier = ?1"),
           keepSeen(db, "INSERT INTO items (identifier, seen) VALUES (?1, ?2)"
                        " ON CONFLICT (identifier) DO UPDATE SET is_new = 0, seen = excluded.seen"),
-          setNote(db, "INSERT INTO items (identifier, note) VALUES (?1, ?2)"
-                      " ON CONFLICT (identifier) DO UPDATE SET note = excluded.note"),
-          removeNote(db, "UPDATE items SET note = '' WHERE identifier = ?1") {}
+          setNote(db, "INSERT INTO items (identifier, note, note_changed_at) VALUES (?1, ?2, ?3)"
+                      " ON CONFLICT (identifier) DO UPDATE SET note = excluded.note,"
+                      " note_changed_at = excluded.note_changed_at"),
+          removeNote(db, "UPDATE items SET note = '', note_changed_at = ?2 WHERE identifier = ?1") {}
 
     Statement load, add, save, addOperation, addOperations, operations, markSeen, keepSeen, setNote,
         removeNote;
@@ -133,6 +135,11 @@ std::unique_ptr<SqliteStore> SqliteStore::OpenChecked(const std::filesystem::pat
             return stop(StoreOpening::State::newerVersion, "schema version " + std::to_string(version) +
                                                                ", this program knows up to " +
                                                                std::to_string(sqlite::schemaVersion()));
+        }
+        // At version 0 a file of this program's is empty: tables there are another program's, and adding
+        // this program's beside them would alter a file that is not its own.
+        if (version == 0 && db.QueryInteger("SELECT count(*) FROM sqlite_master") > 0) {
+            return stop(StoreOpening::State::movedAside, "tables of another program at schema version 0");
         }
         if (const std::string damage = damageFound(db); !damage.empty()) {
             return stop(StoreOpening::State::movedAside, damage);
@@ -223,11 +230,15 @@ void SqliteStore::MarkSeen(std::u16string_view identifier, std::u16string_view s
 }
 
 void SqliteStore::SetNote(std::u16string_view identifier, std::u16string_view note) {
+    // Dated by the desk's clock, as the shared database dates the notes the desks send it.
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
     if (note.empty()) {
-        // Removing a note adds no item.
-        statements_->removeNote.Start().Bind(1, identifier).Run();
+        // Removing a note adds no item; its time keeps an older note elsewhere from coming back.
+        statements_->removeNote.Start().Bind(1, identifier).Bind(2, now).Run();
     } else {
-        statements_->setNote.Start().Bind(1, identifier).Bind(2, note).Run();
+        statements_->setNote.Start().Bind(1, identifier).Bind(2, note).Bind(3, now).Run();
     }
 }
 
@@ -252,6 +263,7 @@ std::optional<SqliteStore::Stored> SqliteStore::Load(std::u16string_view identif
     record.isNew = row.Integer(13) != 0;
     record.note = row.Text(14);
     record.seen = row.Text(15);
+    record.noteChangedAt = row.OptionalInteger(17);
     return stored;
 }
 
