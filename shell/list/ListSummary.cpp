@@ -15,8 +15,15 @@
 #include "list/TrackingList.h"
 
 summary::SummaryEntry summaryEntryOf(const store::ItemRecord& record) {
-    return {record.identifier,       record.status,        record.latest, record.cod, record.lastSearchAt,
-            record.lastSearchFailed, record.failureReason, record.isNew,  record.note};
+    return {.identifier = record.identifier,
+            .status = record.status,
+            .latest = record.latest,
+            .cod = record.cod,
+            .lastSearchAt = record.lastSearchAt,
+            .lastSearchFailed = record.lastSearchFailed,
+            .failureReason = record.failureReason,
+            .isNew = record.isNew,
+            .note = record.note};
 }
 
 TListSummary::TListSummary(const TTrackingList& list, TItemStatuses& statuses, QObject* parent)

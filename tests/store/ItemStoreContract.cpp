@@ -59,6 +59,24 @@ TEST_P(ItemStoreContract, RecordsSuccessfulSearchesAndFindsThemBack) {
     EXPECT_TRUE(store_->Operations(u"80085270123456").empty());
 }
 
+// The record says where its history was read; the tracking service's operation codes give the status
+// where the words would not, and a failed search leaves the source of the last success.
+TEST_P(ItemStoreContract, KeepsTheSourceOfTheLastSuccessAndTheStatusOfTheCodes) {
+    store::SearchOutcome fromApi = succeeded(u"RA123456789RU", kFirst, {kAccepted, kArrived});
+    fromApi.source = history::ItemSource::api;
+    fromApi.status = ItemStatus::returning; // the codes say so; "Прибыло в место вручения" would not
+    store_->Record({fromApi, failed(u"RA123456789RU", kSecond, u"Сайт не ответил")});
+    ItemRecord record = found(*store_, u"RA123456789RU");
+    EXPECT_EQ(record.source, history::ItemSource::api);
+    EXPECT_EQ(record.status, ItemStatus::returning);
+    EXPECT_TRUE(record.lastSearchFailed);
+
+    store_->Record({succeeded(u"RA123456789RU", kThird, {kAccepted, kArrived, kDelivered})});
+    record = found(*store_, u"RA123456789RU");
+    EXPECT_EQ(record.source, history::ItemSource::site);
+    EXPECT_EQ(record.status, ItemStatus::delivered);
+}
+
 TEST_P(ItemStoreContract, AnItemIsNewWhenALaterSearchBringsAnOperationUntilItIsSeen) {
     enum class Step { success, failure, seen };
     struct Action {

@@ -129,7 +129,7 @@ TEST(SqliteStore, StartsANewOrEmptyFileAtTheCurrentVersionInWalMode) {
             EXPECT_EQ(opened.opening.file, file);
             expectWorking(*opened.store);
         }
-        EXPECT_EQ(sql(file, "PRAGMA user_version"), "3");
+        EXPECT_EQ(sql(file, "PRAGMA user_version"), "4");
         EXPECT_EQ(sql(file, "PRAGMA journal_mode"), "wal");
         EXPECT_EQ(sql(file, "SELECT count(*) FROM items"), "1");
     }
@@ -198,7 +198,7 @@ PRAGMA user_version = 1;
     EXPECT_EQ(sql(file, "SELECT group_concat(first_seen_at) FROM operations"),
               "1765000000,1765000000,1765000000,1765007200");
     // The file is at this version now.
-    EXPECT_EQ(sql(file, "PRAGMA user_version"), "3");
+    EXPECT_EQ(sql(file, "PRAGMA user_version"), "4");
 }
 
 // "New" is each desk's own: the database's record stays new for the other desks, and this desk's store

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "settings/ApiSettings.h"
 #include "web/SiteAddress.h"
 
 // Where and as whom the jobs log in: section [Site], keys Host, Login, Password of an INI file, and
@@ -52,6 +53,9 @@ struct SiteSettings {
     // the database the list is shared in. Empty: no shared database, the SQLite file beside the
     // executable. Read as the file gives it; a password in it is for the reader to refuse.
     std::u16string Database;
+
+    // Section [Api]: the operator's tracking service.
+    ApiSettings Api;
 };
 
 // Reads the settings file; a missing or unreadable file gives empty settings.
@@ -80,6 +84,11 @@ std::error_code saveSiteSettings(const std::filesystem::path& iniFile,
 std::string withListSettings(std::string_view content, const std::vector<SiteSettingChange>& changes);
 std::error_code saveListSettings(const std::filesystem::path& iniFile,
                                  const std::vector<SiteSettingChange>& changes);
+
+// The same for the [Api] section (Mode, Login, Password, Host, DailyLimit, TicketWaitSeconds).
+std::string withApiSettings(std::string_view content, const std::vector<SiteSettingChange>& changes);
+std::error_code saveApiSettings(const std::filesystem::path& iniFile,
+                                const std::vector<SiteSettingChange>& changes);
 
 // The same for the [Store] section (Database).
 std::string withStoreSettings(std::string_view content, const std::vector<SiteSettingChange>& changes);

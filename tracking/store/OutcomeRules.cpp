@@ -18,12 +18,14 @@ void applyOutcome(ItemRecord& record, const SearchOutcome& outcome, bool brought
         record.isNew = true;
     }
     if (const history::Operation* latest = outcome.history.latest()) {
-        record.status = history::statusOfOperation(latest->operation, latest->attribute);
+        record.status =
+            outcome.status.value_or(history::statusOfOperation(latest->operation, latest->attribute));
         record.latest = *latest;
     } else {
         record.status = history::ItemStatus::noData;
         record.latest.reset();
     }
+    record.source = outcome.source;
     record.cod = outcome.cod;
     record.lastSuccessAt = outcome.endedAt;
     record.lastSearchFailed = false;
