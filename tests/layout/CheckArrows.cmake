@@ -7,7 +7,7 @@
 cmake_minimum_required(VERSION 3.25)
 include(${ARROWS})
 
-set(folders text files web settings page history net job list summary store schedule)
+set(folders text files web settings page history net api job list summary store schedule)
 set(failures "")
 
 include(${CMAKE_CURRENT_LIST_DIR}/Arrows.cmake)

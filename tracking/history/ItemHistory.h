@@ -18,6 +18,10 @@ struct Operation {
     std::u16string attribute;
     std::u16string index; // the postal index of the place
     std::u16string place;
+    // The operator's codes of the operation's type and attribute (OperType and OperAttr), where the
+    // answer gives them: the API's do, the site's pages do not.
+    std::optional<int> typeCode;
+    std::optional<int> attributeCode;
 
     friend bool operator==(const Operation&, const Operation&) = default;
 };

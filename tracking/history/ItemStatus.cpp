@@ -5,6 +5,7 @@
 #include <string>
 
 #include "history/Folding.h"
+#include "history/OperationCodes.h"
 #include "text/TextRules.h"
 
 namespace history {
@@ -99,7 +100,7 @@ StatusReading readStatusOfLatest(const Operation* latest, const DateTime& now, i
     if (!latest) {
         return {};
     }
-    StatusReading reading{statusOfOperation(latest->operation, latest->attribute), std::nullopt};
+    StatusReading reading{statusOf(*latest), std::nullopt};
     const bool moving =
         reading.status == ItemStatus::inTransit || reading.status == ItemStatus::awaitingRecipient;
     if (moving && latest->when) {

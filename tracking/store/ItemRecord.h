@@ -23,9 +23,6 @@ struct SearchOutcome {
     history::ItemHistory history; // what the site's answer held, when it succeeded
     history::CodState cod;        // the cash-on-delivery details, when the answer had them
     history::ItemSource source = history::ItemSource::site;
-    // The status that the answer's operation codes give (the tracking service's); none: read from the
-    // latest operation's words, as for the site's pages.
-    std::optional<history::ItemStatus> status;
 
     friend bool operator==(const SearchOutcome&, const SearchOutcome&) = default;
 };

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "history/ItemStatus.h"
+#include "history/OperationCodes.h"
 #include "store/StoredOperation.h"
 
 namespace store {
@@ -18,8 +19,7 @@ void applyOutcome(ItemRecord& record, const SearchOutcome& outcome, bool brought
         record.isNew = true;
     }
     if (const history::Operation* latest = outcome.history.latest()) {
-        record.status =
-            outcome.status.value_or(history::statusOfOperation(latest->operation, latest->attribute));
+        record.status = history::statusOf(*latest);
         record.latest = *latest;
     } else {
         record.status = history::ItemStatus::noData;

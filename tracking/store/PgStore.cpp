@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kItemColumns =
     "id, identifier, status, latest_at, latest_operation, latest_attribute, latest_postal_index,"
     " latest_place, cod_amount, cod_state, last_success_at, last_search_at, last_search_failed,"
-    " failure_reason, is_new, note, source";
+    " failure_reason, is_new, note, source, latest_type_code, latest_attribute_code";
 
 // Sorted like the lock that follows (ORDER BY identifier), so that desks adding the same new items wait
 // for each other in one order.
@@ -37,8 +37,8 @@ constexpr const char* kAddOperations =
 constexpr const char* kSave =
     "UPDATE items SET status = $2, latest_at = $3, latest_operation = $4, latest_attribute = $5,"
     " latest_postal_index = $6, latest_place = $7, cod_amount = $8, cod_state = $9, last_success_at = $10,"
-    " last_search_at = $11, last_search_failed = $12, failure_reason = $13, is_new = $14, source = $15"
-    " WHERE id = $1";
+    " last_search_at = $11, last_search_failed = $12, failure_reason = $13, is_new = $14, source = $15,"
+    " latest_type_code = $16, latest_attribute_code = $17 WHERE id = $1";
 
 // $1 identifier, $2 note, $3 when (NULL: now on the server's clock, in note_changed_at's milliseconds), $4
 // over an older note only, $5 the channel, $6 the announcement. One statement, so one round trip, and the
@@ -232,6 +232,8 @@ PgStore::Load(const std::vector<std::u16string_view>& identifiers, bool lock) {
         record.status = statusOf(row.Integer(2));
         if (!row.IsNull(4)) {
             record.latest = readStoredOperation(row, 3);
+            record.latest->typeCode = storedCode(row.OptionalInteger(17));
+            record.latest->attributeCode = storedCode(row.OptionalInteger(18));
         }
         record.cod = {row.Text(8), row.Text(9)};
         record.lastSuccessAt = row.OptionalInteger(10);
@@ -294,6 +296,11 @@ void PgStore::Save(const Stored& stored) {
         .Add(record.failureReason)
         .Add(record.isNew)
         .Add(static_cast<std::int64_t>(record.source));
+    if (const auto& latest = record.latest) {
+        params.Add(columnOfCode(latest->typeCode)).Add(columnOfCode(latest->attributeCode));
+    } else {
+        params.AddNull().AddNull();
+    }
     db_.Query(kSave, params);
 }
 

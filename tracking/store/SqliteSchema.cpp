@@ -60,12 +60,15 @@ void addSeenMarks(Connection& db) {
     db.Execute("ALTER TABLE items ADD COLUMN seen TEXT NOT NULL DEFAULT ''");
 }
 
-// Version 3 to 4: where each item's history was last read (history::ItemSource), and this desk's use of
+// Version 3 to 4: where each item's history was last read (history::ItemSource) and the operator's codes
+// of its latest operation, which say its status where the tracking service gave them; and this desk's use of
 // the operator's tracking service: single access's requests per login and day, and batch access's tickets
 // not yet answered with the identifiers each holds.
 void addSourcesAndApiBook(Connection& db) {
     db.Execute(R"(
 ALTER TABLE items ADD COLUMN source INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE items ADD COLUMN latest_type_code INTEGER;
+ALTER TABLE items ADD COLUMN latest_attribute_code INTEGER;
 
 CREATE TABLE api_requests (
     login TEXT NOT NULL,

@@ -50,7 +50,8 @@ struct SqliteStore::Statements {
                "UPDATE items SET status = ?2, latest_at = ?3, latest_operation = ?4, latest_attribute = ?5,"
                " latest_postal_index = ?6, latest_place = ?7, cod_amount = ?8, cod_state = ?9,"
                " last_success_at = ?10, last_search_at = ?11, last_search_failed = ?12,"
-               " failure_reason = ?13, is_new = ?14, source = ?15 WHERE id = ?1"),
+               " failure_reason = ?13, is_new = ?14, source = ?15,"
+               " latest_type_code = ?16, latest_attribute_code = ?17 WHERE id = ?1"),
           addOperation(db,
                        "INSERT INTO operations (item, happened_at, operation, attribute, postal_index, place,"
                        " first_seen_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING"),
@@ -240,6 +241,8 @@ std::optional<SqliteStore::Stored> SqliteStore::Load(std::u16string_view identif
     record.status = static_cast<history::ItemStatus>(row.Integer(1));
     if (!row.IsNull(3)) {
         record.latest = readStoredOperation(row, 2);
+        record.latest->typeCode = storedCode(row.OptionalInteger(17));
+        record.latest->attributeCode = storedCode(row.OptionalInteger(18));
     }
     record.cod = {row.Text(7), row.Text(8)};
     record.lastSuccessAt = row.OptionalInteger(9);
@@ -298,7 +301,9 @@ void SqliteStore::Save(const Stored& stored) {
             .Bind(4, latest->operation)
             .Bind(5, latest->attribute)
             .Bind(6, latest->index)
-            .Bind(7, latest->place);
+            .Bind(7, latest->place)
+            .Bind(16, columnOfCode(latest->typeCode))
+            .Bind(17, columnOfCode(latest->attributeCode));
     }
     save.Run();
 }
