@@ -147,6 +147,7 @@ HttpOutcome HttpSession::perform(HttpRequest request) {
             return outcome;
 
         const int status = answer.status;
+        outcome.status = status;
         if (status / 100 == 2) {
             outcome.body = std::move(answer.body);
             outcome.contentType = std::string(answer.field("Content-Type").value_or(""));
@@ -172,7 +173,11 @@ HttpOutcome HttpSession::perform(HttpRequest request) {
             request.url = std::move(*next);
             continue;
         }
-        return failure(latin1(answer.statusLine));
+        auto failed = failure(latin1(answer.statusLine));
+        failed.status = status;
+        failed.body = std::move(answer.body);
+        failed.contentType = std::string(answer.field("Content-Type").value_or(""));
+        return failed;
     }
 }
 

@@ -25,7 +25,8 @@ struct HttpRequest {
 struct HttpOutcome {
     bool ok = false;
     std::u16string errorText; // the status line of an error answer, or the failure's description
-    std::string body;         // of a successful final answer
+    int status = 0;           // of the final answer; 0 when none came
+    std::string body;         // of the final answer, an error answer's too (a SOAP fault comes with 500)
     std::string contentType;  // its Content-Type field, empty when there is none
 };
 
