@@ -55,6 +55,7 @@ store::SearchOutcome outcomeOf(const TListEntry& entry, const TJobEnd& job) {
     } else if (job.Findings) {
         outcome.history = job.Findings->History;
         outcome.cod = job.Findings->Cod;
+        outcome.source = job.Findings->Source;
     }
     return outcome;
 }

@@ -480,9 +480,9 @@ TEST(ApiHost, SchemeAndTheOperatorsDefault) {
     };
     for (const auto& c : {
              Case{std::u16string(ApiSettings::DefaultHost), true, true, "tracking.russianpost.ru"},
-             Case{u"tracking.russianpost.ru", true, true, "tracking.russianpost.ru"},
+             Case{u"127.0.0.1:18090", true, false, "127.0.0.1:18090"},
              Case{u"http://127.0.0.1:18090", true, false, "127.0.0.1:18090"},
-             Case{u"HTTP://localhost", true, false, "localhost"},
+             Case{u"http://https://localhost", false, false, ""},
              Case{u"https://api.example.ru:8443", true, true, "api.example.ru:8443"},
              Case{u"http://127.0.0.1:18090/rtm34", false, false, ""},
              Case{u"ftp://api.example.ru", false, false, ""},

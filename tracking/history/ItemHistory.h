@@ -20,8 +20,8 @@ struct Operation {
     std::u16string place;
     // The operator's codes of the operation's type and attribute (OperType and OperAttr), where the
     // answer gives them: the API's do, the site's pages do not.
-    std::optional<int> typeCode;
-    std::optional<int> attributeCode;
+    std::optional<int> typeCode = std::nullopt;
+    std::optional<int> attributeCode = std::nullopt;
 
     friend bool operator==(const Operation&, const Operation&) = default;
 };

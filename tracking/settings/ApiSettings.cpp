@@ -44,20 +44,13 @@ std::u16string_view apiModeName(ApiMode mode) {
 
 std::optional<SiteAddress> parseApiHost(std::u16string_view host) {
     constexpr std::u16string_view plain = u"http://";
-    constexpr std::u16string_view tls = u"https://";
-    bool secure = true;
-    if (startsWithIgnoringCase(host, plain)) {
-        secure = false;
+    if (host.starts_with(plain)) {
         host.remove_prefix(plain.size());
-    } else if (startsWithIgnoringCase(host, tls)) {
-        host.remove_prefix(tls.size());
+        if (host.starts_with(u"https://")) {
+            return std::nullopt;
+        }
     }
-    auto wire = siteHostForConnection(host);
-    if (!wire) {
-        return std::nullopt;
-    }
-    return SiteAddress{
-        .tls = secure, .hostAndPort = std::u16string(host), .wireHostAndPort = std::move(*wire)};
+    return parseSiteHost(host);
 }
 
 bool isValidApiHost(std::u16string_view host) {

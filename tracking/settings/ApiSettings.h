@@ -40,8 +40,7 @@ struct ApiSettings {
 ApiMode parseApiMode(std::u16string_view value);
 std::u16string_view apiModeName(ApiMode mode);
 
-// The Host of [Api] taken apart: "http://" in front for plain HTTP (a simulator on this machine),
-// "https://" or no scheme for TLS, as the operator's service speaks; then a host name or address with an
-// optional ":port".
+// The Host of [Api] taken apart as the site's Host is ("https://" in front for TLS, as the operator's
+// service speaks), and "http://" in front is plain HTTP too, as a simulator on this machine serves.
 std::optional<SiteAddress> parseApiHost(std::u16string_view host);
 bool isValidApiHost(std::u16string_view host);

@@ -1,0 +1,166 @@
+#include "job/ApiTicketJobs.h"
+
+#include <exception>
+#include <unordered_map>
+#include <utility>
+
+#include "api/ApiPage.h"
+#include "job/FailureNote.h"
+#include "job/ResultFile.h"
+#include "job/WorkerThread.h"
+#include "text/TextRules.h"
+
+namespace ticketjobs {
+namespace {
+
+void endEntry(const Entry& entry, const LineList& output, std::shared_ptr<TJobFindings> findings) {
+    const bool done = findings && WriteResultFile(entry.ResultPath, output);
+    if (!done) {
+        WriteResultFile(entry.ResultPath, output);
+    } else {
+        entry.End->Findings = std::move(findings);
+    }
+    entry.End->Status.store(done ? bsDone : bsFailed, std::memory_order_release);
+    entry.Item->Status.store(done ? bsDone : bsFailed, std::memory_order_release);
+}
+
+// One item's page from its part of the answer: an unknown identifier is a search that found nothing, as
+// the site's "не найдена" is.
+void endWithAnswer(const Entry& entry, const api::ItemAnswer& item) {
+    if (item.fault.failed() && item.fault.kind != api::FaultKind::unknownIdentifier) {
+        endEntry(entry, SearchNote(item.fault.words()), nullptr);
+        return;
+    }
+    PageResult page = api::buildApiPage(item, {});
+    if (!page.ok) {
+        endEntry(entry, SearchNote(page.errorText), nullptr);
+        return;
+    }
+    endEntry(entry, page.page,
+             std::make_shared<TJobFindings>(
+                 TJobFindings{item.fault.failed() ? history::ItemHistory{} : item.history,
+                              api::codStateOf(item, {}), history::ItemSource::api}));
+}
+
+std::u16string upperAscii(std::u16string text) {
+    for (char16_t& c : text) {
+        if (c >= u'a' && c <= u'z') {
+            c = static_cast<char16_t>(c - u'a' + u'A');
+        }
+    }
+    return text;
+}
+
+class Step : public WorkerThread {
+public:
+    Step(api::ApiEndpoint endpoint, std::u16string ticket, std::vector<Entry> entries, Done done)
+        : Endpoint(std::move(endpoint)), Ticket(std::move(ticket)), Entries(std::move(entries)),
+          Finish(std::move(done)) {}
+
+protected:
+    void Execute() override {
+        Outcome outcome;
+        try {
+            for (const Entry& entry : Entries) {
+                entry.Item->Status.store(bsRunning, std::memory_order_release);
+            }
+            api::ApiClient client(Endpoint);
+            outcome = Ticket.empty() ? Ask(client) : Collect(client);
+            outcome.requests = client.requestsSent();
+        } catch (const std::exception& error) {
+            outcome = {Outcome::Kind::retry, Ticket, text::fromUtf8(error.what())};
+        } catch (...) {
+            outcome = {Outcome::Kind::retry, Ticket, u"unknown error"};
+        }
+        if (outcome.kind == Outcome::Kind::refused) {
+            FailEntries(Entries, outcome.words);
+        } else if (outcome.kind != Outcome::Kind::collected) {
+            // Back to waiting: the searches are not over.
+            for (const Entry& entry : Entries) {
+                entry.Item->Status.store(bsQueued, std::memory_order_release);
+            }
+        }
+        try {
+            Finish(std::move(outcome));
+        } catch (...) {
+            // The listener's own failure must not end the process.
+        }
+    }
+
+private:
+    Outcome Ask(api::ApiClient& client) {
+        std::vector<std::u16string> barcodes;
+        barcodes.reserve(Entries.size());
+        for (const Entry& entry : Entries) {
+            barcodes.push_back(entry.Barcode);
+        }
+        const api::TicketCall call = client.getTicket(barcodes);
+        if (!call.transport.ok) {
+            return {Outcome::Kind::refused, {}, call.transport.errorText};
+        }
+        if (call.answer.fault.failed() || call.answer.ticket.empty()) {
+            return {Outcome::Kind::refused, {}, call.answer.fault.words()};
+        }
+        return {Outcome::Kind::asked, call.answer.ticket, {}};
+    }
+
+    Outcome Collect(api::ApiClient& client) {
+        const api::BatchCall call = client.getResponseByTicket(Ticket);
+        if (!call.transport.ok) {
+            return {Outcome::Kind::retry, Ticket, call.transport.errorText};
+        }
+        const api::Fault& fault = call.answer.fault;
+        switch (fault.kind) {
+        case api::FaultKind::none:
+            break;
+        case api::FaultKind::ticketNotReady:
+            return {Outcome::Kind::notReady, Ticket, fault.words()};
+        case api::FaultKind::ticketExpired:
+            return {Outcome::Kind::expired, Ticket, fault.words()};
+        case api::FaultKind::authorization:
+        case api::FaultKind::limit:
+        case api::FaultKind::unknownIdentifier:
+        case api::FaultKind::other:
+            return {Outcome::Kind::refused, Ticket, fault.words()};
+        }
+        std::unordered_map<std::u16string, const api::ItemAnswer*> byBarcode;
+        for (const api::ItemAnswer& item : call.answer.items) {
+            byBarcode.emplace(upperAscii(item.barcode), &item);
+        }
+        for (const Entry& entry : Entries) {
+            const auto found = byBarcode.find(upperAscii(entry.Barcode));
+            if (found == byBarcode.end()) {
+                endEntry(entry, SearchNote(u"Ответ по билету API не содержит этого отправления"), nullptr);
+            } else {
+                endWithAnswer(entry, *found->second);
+            }
+        }
+        return {Outcome::Kind::collected, Ticket, {}};
+    }
+
+    const api::ApiEndpoint Endpoint;
+    const std::u16string Ticket; // empty: the step asks for one
+    const std::vector<Entry> Entries;
+    const Done Finish;
+};
+
+} // namespace
+
+void AskTicket(api::ApiEndpoint endpoint, std::vector<Entry> entries, Done done) {
+    WorkerThread::Start(
+        std::make_unique<Step>(std::move(endpoint), std::u16string(), std::move(entries), std::move(done)));
+}
+
+void CollectTicket(api::ApiEndpoint endpoint, std::u16string ticket, std::vector<Entry> entries, Done done) {
+    WorkerThread::Start(
+        std::make_unique<Step>(std::move(endpoint), std::move(ticket), std::move(entries), std::move(done)));
+}
+
+void FailEntries(const std::vector<Entry>& entries, std::u16string_view words) {
+    const LineList note = SearchNote(words.empty() ? u"?" : words);
+    for (const Entry& entry : entries) {
+        endEntry(entry, note, nullptr);
+    }
+}
+
+} // namespace ticketjobs
