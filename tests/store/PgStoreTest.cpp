@@ -56,7 +56,7 @@ TEST_F(PgStore, StartsAFreshDatabaseAtTheCurrentVersionAndFindsItAgain) {
             << text::toUtf8(opened.opening.database);
         expectWorking(*opened.store);
     }
-    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "4");
+    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "5");
     EXPECT_EQ(database.sql("SELECT count(*) FROM schema_version"), "1");
     EXPECT_EQ(database.sql("SELECT data_type FROM information_schema.columns"
                            " WHERE table_name = 'items' AND column_name = 'note'"),
@@ -67,7 +67,7 @@ TEST_F(PgStore, StartsAFreshDatabaseAtTheCurrentVersionAndFindsItAgain) {
     EXPECT_EQ(again.opening.state, StoreOpening::State::opened);
     EXPECT_EQ(again.store->Find({u"RA999999999RU"}).size(), 1u);
     EXPECT_EQ(again.store->Operations(u"RA999999999RU"), std::vector{kDelivered});
-    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "4");
+    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "5");
 }
 
 TEST_F(PgStore, BringsAVersionOneDatabaseUpToDateKeepingItsItems) {
@@ -113,7 +113,7 @@ ORDER BY o.n;
     EXPECT_EQ(database.sql("SELECT string_agg(first_seen_at::text, ',' ORDER BY id) FROM operations"),
               "1765000000,1765000000,1765000000,1765007200");
     // The database is at this version now.
-    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "4");
+    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "5");
     EXPECT_EQ(database.sql("SELECT count(*) FROM schema_version"), "1");
 }
 
@@ -131,8 +131,8 @@ TEST_F(PgStore, DesksStartingTogetherOnAFreshDatabaseMigrateItOnce) {
                   std::vector<std::string>(kDesks));
         std::sort(found.begin(), found.end());
         // One desk found nothing and ran every step; the others waited and found the current version.
-        EXPECT_EQ(found, (std::vector<std::int64_t>{0, 4, 4, 4}));
-        EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "4");
+        EXPECT_EQ(found, (std::vector<std::int64_t>{0, 5, 5, 5}));
+        EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "5");
         EXPECT_EQ(database.sql("SELECT count(*) FROM schema_version"), "1");
     }
     {

@@ -43,8 +43,8 @@ struct SqliteStore::Statements {
     explicit Statements(Connection& db)
         : load(db, "SELECT id, status, latest_at, latest_operation, latest_attribute, latest_postal_index,"
                    " latest_place, cod_amount, cod_state, last_success_at, last_search_at,"
-                   " last_search_failed, failure_reason, is_new, note, seen, source FROM items WHERE "
-                   "identifier = ?1"),
+                   " last_search_failed, failure_reason, is_new, note, seen, source, latest_type_code,"
+                   " latest_attribute_code FROM items WHERE identifier = ?1"),
           add(db, "INSERT INTO items (identifier) VALUES (?1)"),
           save(db,
                "UPDATE items SET status = ?2, latest_at = ?3, latest_operation = ?4, latest_attribute = ?5,"
