@@ -20,10 +20,28 @@
 
 namespace {
 
+// The waiting clock with a small ticket over its corner: the search waits for batch access's answer.
+QIcon ticketIcon() {
+    static QIcon icon;
+    if (icon.isNull()) {
+        QPixmap picture = QIcon(QStringLiteral(":/icons/state-waiting.png")).pixmap(16, 16);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x1f, 0x4e, 0x9a), 1));
+        painter.setBrush(QColor(0xf4, 0xc4, 0x30));
+        painter.drawRoundedRect(QRectF(6.5, 8.5, 9, 6), 1, 1);
+        painter.drawLine(QPointF(9.5, 9), QPointF(9.5, 14));
+        icon = QIcon(picture);
+    }
+    return icon;
+}
+
 QIcon stateIcon(TEntryState state) {
     switch (state) {
     case TEntryState::Waiting:
         return QIcon(QStringLiteral(":/icons/state-waiting.png"));
+    case TEntryState::Ticket:
+        return ticketIcon();
     case TEntryState::Running:
         return QIcon(QStringLiteral(":/icons/state-running.png"));
     case TEntryState::Done:
@@ -143,6 +161,8 @@ QString entryStateWords(TEntryState state) {
     switch (state) {
     case TEntryState::Waiting:
         return QStringLiteral("ожидает очереди");
+    case TEntryState::Ticket:
+        return QStringLiteral("ждёт ответа по билету пакетного запроса к API");
     case TEntryState::Running:
         return QStringLiteral("выполняется");
     case TEntryState::Done:

@@ -10,7 +10,8 @@
 #include "store/ItemRecord.h"
 
 // Where an entry's latest job stands, as the entry shows it.
-enum class TEntryState { Waiting, Running, Done, Failed };
+// Ticket: waiting for the answer to a ticket of the tracking service's batch access.
+enum class TEntryState { Waiting, Running, Done, Failed, Ticket };
 
 // A list entry: the identifier as first typed and the entry's hold on its tracking item, with what the
 // entry shows of its latest job.

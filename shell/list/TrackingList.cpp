@@ -194,11 +194,13 @@ void TTrackingList::UpdateMarks() {
             ++failed;
             break;
         default:
-            state = Searches.IsWaiting(item) ? TEntryState::Waiting : TEntryState::Running;
+            state = Searches.WaitsForTicket(item) ? TEntryState::Ticket
+                    : Searches.IsWaiting(item)    ? TEntryState::Waiting
+                                                  : TEntryState::Running;
             break;
         }
         const bool ended = state == TEntryState::Done || state == TEntryState::Failed;
-        if (!ended && (item.LatestJob || state == TEntryState::Waiting))
+        if (!ended && (item.LatestJob || state == TEntryState::Waiting || state == TEntryState::Ticket))
             ++searching;
         // A job that ends as the one before it did still brings its own time and reason.
         if (entry.State == state && (!ended || entry.EndShown == item.LatestJob))

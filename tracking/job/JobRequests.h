@@ -41,8 +41,8 @@ public:
     // the same queue as the site's; credentials: the service's (credentialsForApi). Never held: a refusal,
     // the keychain's pending state too, ends the search failed at once.
     struct ApiUse {
-        ApiRequestCounter TakeRequests;
-        ApiRequestCounter CountSent;
+        ApiRequestCounter TakeRequests = {};
+        ApiRequestCounter CountSent = {};
         int DailyLimit = 0;
     };
     void RequestApi(const std::shared_ptr<TBarcods>& item, std::u16string barcode, std::size_t maxJobs,
