@@ -91,15 +91,6 @@ std::string money(unsigned kopecks) {
     return buffer.data();
 }
 
-bool isSearchableLength(std::string_view identifier) {
-    const std::size_t length = text::fromUtf8(identifier).size();
-    return length == 13 || length == 14;
-}
-
-std::string codAmount(std::string_view identifier) {
-    return money(50000u + (seedOf(identifier) % 4000u) * 25u);
-}
-
 std::string join(std::initializer_list<std::string> lines) {
     std::string out;
     for (const auto& line : lines) {
@@ -229,7 +220,7 @@ std::string resultsBlock(std::string_view identifier, const std::vector<Operatio
     });
     if (hasCashOnDelivery(identifier)) {
         out += "<p class=\"page_TEXT_bold\">Отправление принято с суммой наложенного платежа " +
-               codAmount(identifier) + " руб.</p>" + lineEnd;
+               money(codKopecks(identifier)) + " руб.</p>" + lineEnd;
     }
     out += join({
         "<p class=\"page_TEXT\">Информация предоставлена " +
@@ -256,45 +247,48 @@ std::string wallClock(std::int64_t seconds) {
 
 enum class Where { origin, sorting, destination };
 
+// An operation of a story, with the codes the API gives it (OperType, OperAttr).
 struct Step {
     const char* name;
     const char* attribute;
     Where where;
+    int type;
+    int attributeCode;
 };
 
 // Every story starts so; then the item arrives at its post office, unless it stops or is lost on the way.
 constexpr std::array<Step, 3> kDeparture{{
-    {"Приём", "Единичный", Where::origin},
-    {"Обработка", "Сортировка", Where::sorting},
-    {"Обработка", "Покинуло место приёма", Where::sorting},
+    {"Приём", "Единичный", Where::origin, 1, 1},
+    {"Обработка", "Сортировка", Where::sorting, 8, 1},
+    {"Обработка", "Покинуло место приёма", Where::sorting, 8, 20},
 }};
-constexpr Step kArrival{"Обработка", "Прибыло в место вручения", Where::destination};
+constexpr Step kArrival{"Обработка", "Прибыло в место вручения", Where::destination, 8, 2};
 
 std::vector<Step> storyOf(Ending ending) {
     std::vector<Step> steps(kDeparture.begin(), kDeparture.end());
     switch (ending) {
     case Ending::delivered:
-        steps.insert(steps.end(), {kArrival, {"Вручение", "Вручение адресату", Where::destination}});
+        steps.insert(steps.end(), {kArrival, {"Вручение", "Вручение адресату", Where::destination, 2, 1}});
         break;
     case Ending::returnedToSender:
         steps.insert(steps.end(), {kArrival,
-                                   {"Хранение", "Истёк срок хранения", Where::destination},
-                                   {"Возврат", "Истёк срок хранения", Where::destination},
-                                   {"Обработка", "Прибыло в место возврата", Where::origin},
-                                   {"Вручение", "Вручение отправителю", Where::origin}});
+                                   {"Хранение", "Истёк срок хранения", Where::destination, 6, 1},
+                                   {"Возврат", "Истёк срок хранения", Where::destination, 3, 1},
+                                   {"Обработка", "Прибыло в место возврата", Where::origin, 8, 21},
+                                   {"Вручение", "Вручение отправителю", Where::origin, 2, 2}});
         break;
     case Ending::waitingAtPostOffice:
-        steps.insert(
-            steps.end(),
-            {kArrival, {"Обработка", "Извещение опущено в почтовый ящик адресата", Where::destination}});
+        steps.insert(steps.end(),
+                     {kArrival,
+                      {"Обработка", "Извещение опущено в почтовый ящик адресата", Where::destination, 8, 2}});
         break;
     case Ending::failedAttempt:
-        steps.insert(
-            steps.end(),
-            {kArrival, {"Неудачная попытка вручения", "Временное отсутствие адресата", Where::destination}});
+        steps.insert(steps.end(), {kArrival,
+                                   {"Неудачная попытка вручения", "Временное отсутствие адресата",
+                                    Where::destination, 12, 1}});
         break;
     case Ending::lost:
-        steps.push_back({"Утрата", "Признано утраченным", Where::sorting});
+        steps.push_back({"Утрата", "Признано утраченным", Where::sorting, 18, 1});
         break;
     case Ending::stuck:
         break;
@@ -305,31 +299,57 @@ std::vector<Step> storyOf(Ending ending) {
     return steps;
 }
 
-std::string placeOf(Where where, std::string_view identifier) {
-    switch (where) {
-    case Where::origin:
-        return "101000 Москва";
-    case Where::sorting:
-        return "102976 Москва ПЧТ";
-    case Where::destination:
-        break;
-    }
-    return destinationOf(identifier) + " Отделение связи";
+} // namespace
+
+bool isSearchableLength(std::string_view identifier) {
+    const std::size_t length = text::fromUtf8(identifier).size();
+    return length == 13 || length == 14;
 }
 
-// The first operations of the identifier's story as the site shows them at stage.
-std::vector<Operation> storyAt(std::string_view identifier, const Stage& stage) {
+unsigned codKopecks(std::string_view identifier) {
+    return 50000u + (seedOf(identifier) % 4000u) * 25u;
+}
+
+std::vector<StoryOperation> storyOperations(std::string_view identifier, const Stage& stage) {
     constexpr std::int64_t day = 86'400;
     const Ending ending = endingOf(identifier);
     const std::vector<Step> steps = storyOf(ending);
-    std::vector<Operation> operations;
+    const std::string destination = destinationOf(identifier);
+    std::vector<StoryOperation> operations;
     for (std::size_t i = 0; i < steps.size() && i < stage.shown; ++i) {
         const auto step = static_cast<std::int64_t>(i);
         // A stuck item moved weeks ago, its operations hours apart, and never since.
         const std::int64_t when = ending == Ending::stuck ? stage.firstSeen - 40 * day + step * 7 * 3600
                                                           : stage.firstSeen + step * stage.interval;
+        StoryOperation operation{when, steps[i].name, steps[i].attribute,    "",
+                                 "",   steps[i].type, steps[i].attributeCode};
+        switch (steps[i].where) {
+        case Where::origin:
+            operation.index = "101000";
+            operation.place = "Москва";
+            break;
+        case Where::sorting:
+            operation.index = "102976";
+            operation.place = "Москва ПЧТ";
+            break;
+        case Where::destination:
+            operation.index = destination;
+            operation.place = "Отделение связи";
+            break;
+        }
+        operations.push_back(std::move(operation));
+    }
+    return operations;
+}
+
+namespace {
+
+// The first operations of the identifier's story as the site shows them at stage.
+std::vector<Operation> storyAt(std::string_view identifier, const Stage& stage) {
+    std::vector<Operation> operations;
+    for (const StoryOperation& step : storyOperations(identifier, stage)) {
         operations.push_back(
-            {wallClock(when), steps[i].name, placeOf(steps[i].where, identifier), steps[i].attribute});
+            {wallClock(step.when), step.name, step.index + " " + step.place, step.attribute});
     }
     return operations;
 }
@@ -451,7 +471,7 @@ std::string codDetailsFragment(std::string_view identifier) {
         "<table width=\"910\" cellspacing=\"1\" cellpadding=\"2\" border=\"0\" align=\"center\">",
         "<tr class=\"row_HEADER_dark\"><td colspan=\"2\">Сведения о наложенном платеже</td></tr>",
         "<tr class=\"row_1_light\"><td width=\"300\">Номер отправления</td><td>" + shown + "</td></tr>",
-        "<tr class=\"row_0_light\"><td>Сумма наложенного платежа</td><td>" + codAmount(identifier) +
+        "<tr class=\"row_0_light\"><td>Сумма наложенного платежа</td><td>" + money(codKopecks(identifier)) +
             " руб.</td></tr>",
         std::string{"<tr class=\"row_1_light\"><td>Получатель платежа</td><td>"} +
             recipients[seed % recipients.size()] + "</td></tr>",

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The pages the simulated tracking site answers with, as windows-1251 bytes. Their phrases and markup
 // are those the program looks for in the real site's answers; everything else is filler that a real
@@ -47,6 +48,27 @@ struct Stage {
 // first operations, dated from firstSeen on, one interval apart (a stuck item's weeks before it). An
 // item that is not found, or an identifier of neither 13 nor 14 characters, gets the site's notice.
 std::string searchResultPage(std::string_view identifier, const Stage& stage);
+
+// One operation of an identifier's story at a stage, as the API gives it: with its codes (OperType,
+// OperAttr) and its place's index apart from its name.
+struct StoryOperation {
+    std::int64_t when = 0; // wall-clock seconds, as Stage's
+    std::string name;
+    std::string attribute;
+    std::string index;
+    std::string place;
+    int type = 0;
+    int attributeCode = 0;
+};
+
+// The first operations of the identifier's story at stage, as searchResultPage shows them.
+std::vector<StoryOperation> storyOperations(std::string_view identifier, const Stage& stage);
+
+// Whether an identifier is one the site searches: 13 or 14 characters.
+bool isSearchableLength(std::string_view identifier);
+
+// The cash on delivery of an identifier that has one, in kopecks (what its pages show in roubles).
+unsigned codKopecks(std::string_view identifier);
 
 // The cash-on-delivery details fragment for an identifier.
 std::string codDetailsFragment(std::string_view identifier);

@@ -364,6 +364,11 @@ public:
             plainPort_ = plainAcceptor_->local_endpoint().port();
             accept(*plainAcceptor_, true);
         }
+        if (options_.api) {
+            api_ = std::make_unique<ApiService>(options_.apiOptions, [this](const std::string& identifier) {
+                return options_.progress.count() > 0 ? stageOf(identifier) : finishedStage(identifier);
+            });
+        }
         accept(acceptor_, false);
         const int threadCount = std::max(1, options_.threads);
         for (int i = 0; i < threadCount; ++i) {
@@ -403,6 +408,13 @@ public:
         return found == counts.end() ? 0 : found->second;
     }
     const SimulatorOptions& options() const { return options_; }
+    std::uint64_t apiCalls(const std::string& method) const { return api_ ? api_->calls(method) : 0; }
+    void countBytes(std::size_t received, std::size_t sent) {
+        bytesReceived_ += received;
+        bytesSent_ += sent;
+    }
+    std::uint64_t bytesReceived() const { return bytesReceived_.load(); }
+    std::uint64_t bytesSent() const { return bytesSent_.load(); }
     const Fault& fault() const { return fault_; }
 
     bool faultApplies(std::string_view path) const {
@@ -485,6 +497,14 @@ public:
         }
         const bool post = request.method() == http::verb::post;
         const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
+        if (api_ && post && ApiService::serves(path)) {
+            const auto type = request.find(http::field::content_type);
+            const bool action = request.find("SOAPAction") != request.end();
+            ApiService::Reply reply = api_->answer(
+                path, type == request.end() ? std::string_view() : std::string_view(type->value()), action,
+                request.body());
+            return {reply.status, {{"Content-Type", std::move(reply.contentType)}}, std::move(reply.body)};
+        }
         if (post && path == loginPath) {
             return login(request.body(), secure());
         }
@@ -610,6 +630,16 @@ private:
         return stage;
     }
 
+    // Without progress: the whole story, from 01.12.2026 10:15 on, an operation every six hours.
+    static site_pages::Stage finishedStage(const std::string& identifier) {
+        site_pages::Stage stage;
+        stage.shown = site_pages::storyLength(identifier);
+        stage.firstSeen = 1'796'120'100; // 01.12.2026 10:15
+        stage.interval = 6 * 3600;
+        stage.now = stage.firstSeen + static_cast<std::int64_t>(stage.shown) * stage.interval;
+        return stage;
+    }
+
     static std::int64_t systemSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
     // The local clock's wall time, as the site dates its operations.
@@ -636,6 +666,7 @@ private:
     const SimulatorOptions options_;
     const Fault fault_;
     const std::unique_ptr<TlsIdentity> tls_;
+    std::unique_ptr<ApiService> api_;
     asio::io_context ioc_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{ioc_.get_executor()};
     tcp::acceptor acceptor_;
@@ -660,6 +691,8 @@ private:
     };
     std::map<std::string, FirstSight> firstSeen_; // by identifier, with progress only
 
+    std::atomic<std::uint64_t> bytesReceived_{0}; // of the requests read, header and body
+    std::atomic<std::uint64_t> bytesSent_{0};     // of the answers, as they go on the wire
     std::atomic<std::uint64_t> logins_{0};
     std::atomic<std::uint64_t> searches_{0};
     std::atomic<std::uint64_t> details_{0};
@@ -703,8 +736,9 @@ private:
         parser_->body_limit(1024 * 1024);
         tcp().expires_after(idleLimit);
         http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code error, std::size_t) {
+                         [self = shared_from_this()](beast::error_code error, std::size_t received) {
                              if (!error) {
+                                 self->site_.countBytes(received, 0);
                                  self->onRequest();
                              }
                          });
@@ -809,6 +843,7 @@ private:
             }
         }
 
+        site_.countBytes(0, wire_.size());
         if (faulty_ && fault.kind == Fault::Kind::trickle) {
             trickle(0);
             return;
@@ -942,6 +977,18 @@ void SiteSimulator::releaseAll() {
 
 std::size_t SiteSimulator::heldSearches() const {
     return impl_->heldSearches();
+}
+
+std::uint64_t SiteSimulator::bytesReceived() const {
+    return impl_->bytesReceived();
+}
+
+std::uint64_t SiteSimulator::bytesSent() const {
+    return impl_->bytesSent();
+}
+
+std::uint64_t SiteSimulator::apiCalls(const std::string& method) const {
+    return impl_->apiCalls(method);
 }
 
 std::uint64_t SiteSimulator::logins() const {

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "ApiService.h"
+
 // A loopback HTTP (or HTTPS) server that behaves like the tracking site for business clients: login form,
 // search form, cash-on-delivery details. Runs on its own threads from construction to destruction. Any
 // non-empty login and password open a session; searches and details need the session cookie.
@@ -35,6 +37,10 @@ struct SimulatorOptions {
     // With progress: a file that keeps when each identifier was first seen, read at start and replaced
     // at each new one, so that items go on where they stood after a restart. Empty: kept in memory only.
     std::string stateFile;
+    // Also serve the operator's tracking API at /rtm34 (single access) and /fc (batch access), with the
+    // same stories as the pages (moving with progress); see ApiService.h.
+    bool api = false;
+    ApiServiceOptions apiOptions;
 };
 
 class SiteSimulator {
@@ -60,6 +66,14 @@ public:
 
     // Search requests currently waiting on a hold.
     std::size_t heldSearches() const;
+
+    // API requests answered so far, per method ("getOperationHistory", "PostalOrderEventsForMail",
+    // "getTicket", "getResponseByTicket"); 0 without --api.
+    std::uint64_t apiCalls(const std::string& method) const;
+
+    // Bytes of the requests read and of the answers sent so far, over every connection.
+    std::uint64_t bytesReceived() const;
+    std::uint64_t bytesSent() const;
 
     // Requests answered so far, per kind.
     std::uint64_t logins() const;

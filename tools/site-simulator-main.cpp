@@ -21,7 +21,8 @@ void usage() {
         << "usage: site-simulator [--port N] [--latency-ms N] [--threads N] [--fault KIND] "
            "[--fault-path PATH]\n"
            "                      [--tls MODE [--ca-file PATH] [--plain-port N]] [--progress SECONDS]\n"
-           "                      [--state FILE]\n"
+           "                      [--state FILE] [--api on [--ticket-wait SECONDS] [--ticket-keep SECONDS]\n"
+           "                      [--daily-limit N] [--api-fault KIND]]\n"
            "  KIND: status:<code> | redirects:<n> | gzip | chunked | close | silence\n"
            "        hostile: trickle:<ms> | interim | cookies:<n> | linebreaks:<n> | bigheader:<n> |\n"
            "                 redirectloop\n"
@@ -32,7 +33,14 @@ void usage() {
            "              and end by its last digit: 0 7 delivered, 1 9 returned to sender, 2 8 waiting at\n"
            "              the post office, 3 failed attempt, 4 stuck for weeks, 5 not found, 6 lost\n"
            "  --state: keep when each identifier was first searched in FILE, read at start, so that a\n"
-           "           restarted simulator's items go on where they stood\n";
+           "           restarted simulator's items go on where they stood\n"
+           "  --api on: also serve the tracking API, single access at /rtm34 and batch access at /fc, with\n"
+           "            the same stories; then:\n"
+           "    --ticket-wait SECONDS  a ticket's answer is ready so long after getTicket (0)\n"
+           "    --ticket-keep SECONDS  and deleted so long after it (115200, 32 hours)\n"
+           "    --daily-limit N        single access requests per login and day (0: no limit)\n"
+           "    --api-fault KIND       authorization | limit | internal | notready | expired | malformed\n"
+           "    the password \"wrong\" is always refused; identifiers ending in 5 are unknown\n";
 }
 
 long number(std::string_view option, std::string_view value, long low, long high) {
@@ -75,6 +83,19 @@ SimulatorOptions parse(int argc, char** argv) {
             options.progress = std::chrono::seconds(number(option, value, 1, 86'400));
         } else if (option == "--state") {
             options.stateFile = value;
+        } else if (option == "--api") {
+            if (value != "on") {
+                throw std::invalid_argument("--api wants on");
+            }
+            options.api = true;
+        } else if (option == "--ticket-wait") {
+            options.apiOptions.ticketWait = std::chrono::seconds(number(option, value, 0, 86'400));
+        } else if (option == "--ticket-keep") {
+            options.apiOptions.ticketKeep = std::chrono::seconds(number(option, value, 1, 30 * 86'400));
+        } else if (option == "--daily-limit") {
+            options.apiOptions.dailyLimit = static_cast<int>(number(option, value, 0, 1'000'000));
+        } else if (option == "--api-fault") {
+            options.apiOptions.fault = value;
         } else if (option == "--plain-port") {
             options.plainRedirect = true;
             options.plainPort = static_cast<std::uint16_t>(number(option, value, 0, 65535));
@@ -111,7 +132,14 @@ int main(int argc, char** argv) {
         int received = 0;
         sigwait(&stopSignals, &received);
         std::cerr << "site-simulator: stopping after " << simulator.logins() << " logins, "
-                  << simulator.searches() << " searches, " << simulator.details() << " details requests\n";
+                  << simulator.searches() << " searches, " << simulator.details() << " details requests";
+        if (options.api) {
+            std::cerr << ", API: " << simulator.apiCalls("getOperationHistory") << " getOperationHistory, "
+                      << simulator.apiCalls("PostalOrderEventsForMail") << " PostalOrderEventsForMail, "
+                      << simulator.apiCalls("getTicket") << " getTicket, "
+                      << simulator.apiCalls("getResponseByTicket") << " getResponseByTicket";
+        }
+        std::cerr << "\n";
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "site-simulator: " << error.what() << "\n";

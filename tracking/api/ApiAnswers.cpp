@@ -83,8 +83,8 @@ const xmlNode* bodyOf(const xml::Document& document, std::string_view soap) {
 // The Body of the answer in bytes when it is a SOAP envelope of the version without a fault; otherwise
 // nullptr, and fault says why. document keeps what the body points into.
 const xmlNode* openBody(std::string_view bytes, std::string_view soap, std::optional<xml::Document>& document,
-                        Fault& fault) {
-    document = xml::Document::parse(bytes, kMaxAnswerBytes, kMaxDepth);
+                        Fault& fault, std::size_t maxBytes = kMaxAnswerBytes) {
+    document = xml::Document::parse(bytes, maxBytes, kMaxDepth);
     const xmlNode* body = document ? bodyOf(*document, soap) : nullptr;
     if (!body) {
         fault = unreadable();
@@ -286,7 +286,7 @@ TicketAnswer readTicket(std::string_view body) {
 BatchAnswer readAnswerByTicket(std::string_view body) {
     BatchAnswer answer;
     std::optional<xml::Document> document;
-    const xmlNode* soapBody = openBody(body, kSoap11, document, answer.fault);
+    const xmlNode* soapBody = openBody(body, kSoap11, document, answer.fault, kMaxBatchAnswerBytes);
     if (!soapBody) {
         return answer;
     }

@@ -18,7 +18,9 @@
 namespace api {
 
 // Bounds of one answer: larger or deeper answers, or more operations or items, are refused or cut.
-inline constexpr std::size_t kMaxAnswerBytes = 4 * 1024 * 1024; // the HTTP layer's body limit
+inline constexpr std::size_t kMaxAnswerBytes = 4 * 1024 * 1024; // one item's: the HTTP layer's body limit
+// A ticket's answer of 3,000 items of some thirty operations each is about 12 MiB.
+inline constexpr std::size_t kMaxBatchAnswerBytes = 32 * 1024 * 1024;
 inline constexpr int kMaxDepth = 64;
 inline constexpr std::size_t kMaxItems = 3000;                         // items of one ticket's answer
 inline constexpr std::size_t kMaxOperations = history::kMaxOperations; // operations of one item

@@ -106,7 +106,7 @@ public:
     BatchCall answer(const std::u16string& ticket) {
         BatchCall call;
         std::string body;
-        call.transport = send(answerByTicketRequest(ticket, endpoint_.access), body);
+        call.transport = send(answerByTicketRequest(ticket, endpoint_.access), body, kMaxBatchAnswerBytes);
         if (call.transport.ok) {
             call.answer = readAnswerByTicket(body);
         }
@@ -116,9 +116,10 @@ public:
     int requestsSent() const { return sent_; }
 
 private:
-    Transport send(const WireRequest& wire, std::string& body) {
+    // maxBody: above 0, the most an answer's body may hold, when it may be larger than a page.
+    Transport send(const WireRequest& wire, std::string& body, std::size_t maxBody = 0) {
         try {
-            return exchange(wire, body);
+            return exchange(wire, body, maxBody);
         } catch (...) {
             connection_.close();
             threadContext_.discard();
@@ -126,7 +127,7 @@ private:
         }
     }
 
-    Transport exchange(const WireRequest& wire, std::string& body) {
+    Transport exchange(const WireRequest& wire, std::string& body, std::size_t maxBody) {
         if (!address_) {
             return {false, u"Invalid API host setting: " + endpoint_.host, 0};
         }
@@ -150,6 +151,7 @@ private:
                                                      {"User-Agent", "rpo-tracker"},
                                                      {"Connection", "keep-alive"}});
         request.body = wire.body;
+        request.maxAnswerBodyBytes = maxBody;
         ++sent_;
         HttpOutcome outcome = session_.perform(std::move(request));
         if (!isServiceAnswer(outcome)) {

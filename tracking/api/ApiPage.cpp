@@ -8,24 +8,29 @@
 namespace api {
 namespace {
 
+// The text as markup that shows it. Besides the markup's own characters, "о", "О", "!", ":" and "/" go as
+// character references: every phrase the page builder reacts to ("Информация предоставлена", "наложенного
+// платежа", "ВНИМАНИЕ!", "/images" ...) holds one, so no text of the service can end the results block,
+// stand in for the cash-on-delivery line or pass for a link. Readers of the page decode them.
 std::u16string escapeHtml(std::u16string_view text) {
+    struct Reference {
+        char16_t character;
+        std::u16string_view markup;
+    };
+    static constexpr Reference kReferences[] = {
+        {u'&', u"&amp;"},   {u'<', u"&lt;"},  {u'>', u"&gt;"},  {u'"', u"&quot;"}, {u'о', u"&#1086;"},
+        {u'О', u"&#1054;"}, {u'!', u"&#33;"}, {u':', u"&#58;"}, {u'/', u"&#47;"},
+    };
     std::u16string out;
     out.reserve(text.size());
     for (const char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        default:
+        const Reference* found = nullptr;
+        for (const Reference& reference : kReferences) {
+            found = reference.character == c ? &reference : found;
+        }
+        if (found) {
+            out += found->markup;
+        } else {
             out += c;
         }
     }

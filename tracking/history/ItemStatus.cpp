@@ -100,7 +100,15 @@ StatusReading readStatusOfLatest(const Operation* latest, const DateTime& now, i
     if (!latest) {
         return {};
     }
-    StatusReading reading{statusOf(*latest), std::nullopt};
+    return readStatusWithStuckRule(statusOf(*latest), latest, now, stuckDays);
+}
+
+StatusReading readStatusWithStuckRule(ItemStatus status, const Operation* latest, const DateTime& now,
+                                      int stuckDays) {
+    StatusReading reading{status, std::nullopt};
+    if (!latest) {
+        return reading;
+    }
     const bool moving =
         reading.status == ItemStatus::inTransit || reading.status == ItemStatus::awaitingRecipient;
     if (moving && latest->when) {

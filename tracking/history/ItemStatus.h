@@ -60,5 +60,9 @@ StatusReading readStatus(const ItemHistory& history, const DateTime& now, int st
 // The same from the latest operation alone (none: no data), as a store keeps it.
 StatusReading readStatusOfLatest(const Operation* latest, const DateTime& now,
                                  int stuckDays = kDefaultStuckDays);
+// A status already known (as a store keeps it beside the latest operation, which may have lost its
+// codes), with the stuck rule applied by the latest operation's date.
+StatusReading readStatusWithStuckRule(ItemStatus status, const Operation* latest, const DateTime& now,
+                                      int stuckDays = kDefaultStuckDays);
 
 } // namespace history

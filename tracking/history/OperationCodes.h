@@ -13,7 +13,9 @@ namespace history {
 std::optional<ItemStatus> statusOfCodes(int type, std::optional<int> attribute);
 
 // The status of one operation: by its codes where it has them and the table knows them, otherwise by
-// its words (statusOfOperation).
+// its words (statusOfOperation). Whoever keeps operations must keep their codes as well, or keep the
+// status found beside them (readStatusWithStuckRule): an operation that lost its codes reads by its
+// words again.
 ItemStatus statusOf(const Operation& operation);
 
 } // namespace history

@@ -232,7 +232,10 @@ HttpOutcome HttpSession::exchange(const HttpRequest& request, HttpAnswer& answer
             return failure(u"The site sent more than " + text::fromUtf8(std::to_string(maxInterimAnswers)) +
                            u" interim answers");
         }
-        HttpAnswerReader reader;
+        HttpAnswerReader::Limits limits;
+        if (request.maxAnswerBodyBytes > 0)
+            limits.maxBodyBytes = request.maxAnswerBodyBytes;
+        HttpAnswerReader reader(limits);
         if (const auto ec = connection_.receive(reader)) {
             connection_.close();
             return failure(connection_, ec);

@@ -20,6 +20,9 @@ struct HttpRequest {
     bool carriesPassword = false;
     std::vector<HttpField> fields;
     std::string body;
+    // Above 0: the most the answer's body may hold, for an answer known to be larger than a page (the
+    // API's answer to a ticket of thousands of items); 0: the answer reader's own limit.
+    std::size_t maxAnswerBodyBytes = 0;
 };
 
 struct HttpOutcome {
