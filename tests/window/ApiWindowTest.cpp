@@ -45,7 +45,8 @@ protected:
                                 Folder.filePath(QStringLiteral("rpo-tracker"))));
         std::ofstream(Folder.filePath(QStringLiteral("rpo-tracker.ini")).toStdString())
             << "[Site]\nHost=" << Simulator->host() << (siteAccount ? "\nLogin=demo\nPassword=Demo1234" : "")
-            << "\nKeychain=no\n[Api]\nLogin=shop\nPassword=Api12345\nHost=http://" << Simulator->host() << "\n"
+            << "\nKeychain=no\n[Api]\nLogin=shop\nPassword=Api12345\nHost=http://" << Simulator->host()
+            << "\n"
             << api;
         QFile::setPermissions(Folder.filePath(QStringLiteral("rpo-tracker.ini")),
                               QFile::ReadOwner | QFile::WriteOwner);
@@ -102,7 +103,7 @@ TEST_F(ApiWindow, BatchModeSendsTheListsSearchesInOneTicketMarkedWhileTheyWait) 
     Start(withApi(1500ms), "Mode=batch\nTicketWaitSeconds=1\n", true);
     Form->AddIdentifiers(Identifiers.join(QLatin1Char('\n')));
     ASSERT_TRUE(waitUntil([&] { return allIn(TEntryState::Ticket); }));
-    EXPECT_TRUE(entry(0).toolTip().contains(QStringLiteral("ждёт ответа по билету")))
+    EXPECT_TRUE(entry(0).toolTip().contains(QStringLiteral("Ждёт ответа по билету")))
         << entry(0).toolTip().toStdString();
     Settle();
     EXPECT_TRUE(allIn(TEntryState::Done));
@@ -129,7 +130,8 @@ TEST_F(ApiWindow, BatchModeSendsTheListsSearchesInOneTicketMarkedWhileTheyWait) 
 TEST_F(ApiWindow, ARestartCollectsTheKeptTicketInsteadOfAskingAgain) {
     Start(withApi(4s), "Mode=batch\nTicketWaitSeconds=3\n", true);
     Form->AddIdentifiers(Identifiers.join(QLatin1Char('\n')));
-    ASSERT_TRUE(waitUntil([&] { return Simulator->apiCalls("getTicket") == 1 && allIn(TEntryState::Ticket); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return Simulator->apiCalls("getTicket") == 1 && allIn(TEntryState::Ticket); }));
     QTest::qWait(200); // the ticket's outcome reaches the window, which keeps it in the store
     Close();
     Open();
@@ -181,7 +183,8 @@ TEST_F(ApiWindow, SingleModeSearchesEachItemWithinTheDaysLimitAcrossARestart) {
             ++done;
             EXPECT_EQ(entry(index).Record->source, history::ItemSource::api);
         } else {
-            EXPECT_TRUE(entry(index).Reason.contains(QStringLiteral("дневной лимит"))) << entry(index).Reason.toStdString();
+            EXPECT_TRUE(entry(index).Reason.contains(QStringLiteral("дневной лимит")))
+                << entry(index).Reason.toStdString();
         }
     }
     EXPECT_EQ(done, 2);

@@ -821,7 +821,8 @@ TEST_F(SettingsWindow, TheApiRowsKeepTheirPasswordAsTheSitesIsAndNeedNoSiteAccou
         start();
         ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
         EXPECT_FALSE(dialog()->ApiLoginEdit->isEnabled());
-        dialog()->ApiModeEdit->setCurrentIndex(dialog()->ApiModeEdit->findData(static_cast<int>(ApiMode::batch)));
+        dialog()->ApiModeEdit->setCurrentIndex(
+            dialog()->ApiModeEdit->findData(static_cast<int>(ApiMode::batch)));
         EXPECT_TRUE(dialog()->ApiLoginEdit->isEnabled());
         EXPECT_TRUE(dialog()->Buttons->button(QDialogButtonBox::Ok)->isEnabled()); // no site account needed
         type(dialog()->ApiLoginEdit, QStringLiteral("shop"));
@@ -841,11 +842,13 @@ TEST_F(SettingsWindow, TheApiRowsKeepTheirPasswordAsTheSitesIsAndNeedNoSiteAccou
         EXPECT_EQ(settings.Api.TicketWaitSeconds, 60);
         EXPECT_EQ(settings.Api.DailyLimit, ApiSettings::DefaultDailyLimit);
         EXPECT_EQ(settings.Api.Password, present ? u"" : u"Api12345");
-        EXPECT_EQ(kept("api:http://127.0.0.1:18090", "shop"), present ? QStringLiteral("Api12345") : QString());
+        EXPECT_EQ(kept("api:http://127.0.0.1:18090", "shop"),
+                  present ? QStringLiteral("Api12345") : QString());
         // The dialog opened again shows what was kept.
         Form->OpenSettings();
         ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
-        EXPECT_TRUE(waitUntil([&] { return dialog()->ApiPasswordEdit->text() == QStringLiteral("Api12345"); }));
+        EXPECT_TRUE(
+            waitUntil([&] { return dialog()->ApiPasswordEdit->text() == QStringLiteral("Api12345"); }));
         dialog()->reject();
         Form.reset();
     }
