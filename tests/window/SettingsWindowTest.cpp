@@ -804,10 +804,18 @@ TEST_F(SettingsWindow, DISABLED_ScreenshotOfTheDialog) {
     QTest::keyClicks(dialog()->HostEdit, QStringLiteral("tracking.example.ru"));
     QTest::keyClicks(dialog()->LoginEdit, QStringLiteral("abcd"));
     QTest::keyClicks(dialog()->PasswordEdit, QStringLiteral("Secret12"));
+    dialog()->ApiModeEdit->setCurrentIndex(dialog()->ApiModeEdit->findData(static_cast<int>(ApiMode::batch)));
+    QTest::keyClicks(dialog()->ApiLoginEdit, QStringLiteral("shop-api"));
+    QTest::keyClicks(dialog()->ApiPasswordEdit, QStringLiteral("Secret34"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog()));
-    // On a real display the window with the dialog over it; elsewhere the dialog alone.
+    // On a real display the window with the dialog over it, the dialog whole where it is the taller;
+    // elsewhere the dialog alone.
+    QTest::qWait(300); // the dialog grows to its rows first
+    const QRect shown = Form->frameGeometry().united(dialog()->frameGeometry());
     const QPixmap picture =
-        QGuiApplication::platformName() == QLatin1String("xcb") ? framePicture(*Form) : dialog()->grab();
+        QGuiApplication::platformName() == QLatin1String("xcb")
+            ? Form->screen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
+            : dialog()->grab();
     ASSERT_TRUE(saveForReadme(picture, QStringLiteral("settings-dialog.png")));
 }
 
