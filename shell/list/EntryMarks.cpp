@@ -20,19 +20,22 @@
 
 namespace {
 
-// The waiting clock with a small ticket over its corner: the search waits for batch access's answer.
+// A small yellow ticket in the lower right corner of a 16-pixel mark: its search waits for the answer to
+// a ticket of batch access.
+QIcon withTicket(const QIcon& under) {
+    QPixmap picture = under.pixmap(16, 16);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x1f, 0x4e, 0x9a), 1));
+    painter.setBrush(QColor(0xf4, 0xc4, 0x30));
+    painter.drawRoundedRect(QRectF(6.5, 8.5, 9, 6), 1, 1);
+    painter.drawLine(QPointF(9.5, 9), QPointF(9.5, 14));
+    return QIcon(picture);
+}
+
+// The waiting clock with the ticket. Made once; the marks are drawn on the window's thread only.
 QIcon ticketIcon() {
-    static QIcon icon;
-    if (icon.isNull()) {
-        QPixmap picture = QIcon(QStringLiteral(":/icons/state-waiting.png")).pixmap(16, 16);
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(0x1f, 0x4e, 0x9a), 1));
-        painter.setBrush(QColor(0xf4, 0xc4, 0x30));
-        painter.drawRoundedRect(QRectF(6.5, 8.5, 9, 6), 1, 1);
-        painter.drawLine(QPointF(9.5, 9), QPointF(9.5, 14));
-        icon = QIcon(picture);
-    }
+    static const QIcon icon = withTicket(QIcon(QStringLiteral(":/icons/state-waiting.png")));
     return icon;
 }
 
@@ -86,6 +89,16 @@ QIcon failedOver(history::ItemStatus status) {
         painter.drawPixmap(QRect(7, 7, 9, 9), stateIcon(TEntryState::Failed).pixmap(16, 16));
         icon = QIcon(picture);
     }
+    return icon;
+}
+
+// The known status with the ticket: a search of the item waits for batch access's answer. Made once per
+// status.
+QIcon ticketOver(history::ItemStatus status) {
+    static std::map<history::ItemStatus, QIcon> made;
+    QIcon& icon = made[status];
+    if (icon.isNull())
+        icon = withTicket(statusIcon(status));
     return icon;
 }
 
@@ -196,6 +209,8 @@ void showEntryState(TListEntry& entry, TEntryState state, int stuckDays) {
         entry.setIcon(stateIcon(state));
     else if (state == TEntryState::Failed)
         entry.setIcon(failedOver(entry.Record->status));
+    else if (state == TEntryState::Ticket)
+        entry.setIcon(ticketOver(entry.Record->status));
     else
         entry.setIcon(statusIcon(entry.Record->status));
     QStringList tip;

@@ -74,6 +74,10 @@ void TSearches::SearchAll(const std::vector<Wanted>& wanted, Origin origin) {
 }
 
 void TSearches::Prepare(const std::shared_ptr<TBarcods>& item, const QString& text) {
+    // A search of the item that waits for a ticket, or for the keychain, gives way to this one.
+    if (Tickets)
+        Tickets->Cancel(*item);
+    std::erase_if(HeldApi, [&item](const HeldApiSearch& held) { return held.search.item == item; });
     if (!item->FileName.empty())
         Superseded.push_back({QString::fromStdU16String(item->FileName), item->LatestJob, item});
     item->FileName = resultFileName(ResultFolder, text, std::uniform_int_distribution<int>(0, 9999)(Random))

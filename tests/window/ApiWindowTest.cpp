@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -119,12 +120,33 @@ TEST_F(ApiWindow, BatchModeSendsTheListsSearchesInOneTicketMarkedWhileTheyWait) 
     // The page of an item came from the API's answer, in the scratch folder as a site's page is.
     EXPECT_TRUE(QFile::exists(QString::fromStdU16String(entry(0).Item()->FileName)));
 
+    // "Обновить все" asks a new ticket; an entry whose status is known shows it with the ticket over it.
+    const QImage delivered = entry(0).icon().pixmap(16, 16).toImage();
+    Form->N4Click(Form->N4);
+    ASSERT_TRUE(waitUntil([&] { return allIn(TEntryState::Ticket); }));
+    EXPECT_NE(entry(0).icon().pixmap(16, 16).toImage(), delivered);
+    Settle();
+    EXPECT_EQ(Simulator->apiCalls("getTicket"), 2u);
+    EXPECT_EQ(entry(0).icon().pixmap(16, 16).toImage(), delivered);
+
     // The user's own search of one entry goes to the site, the account being set.
     Form->ListBox1->SetItemIndex(0);
     Form->N1Click(Form->N1);
     Settle();
     EXPECT_EQ(Simulator->searches(), 1u);
-    EXPECT_EQ(Simulator->apiCalls("getTicket"), 1u);
+    EXPECT_EQ(Simulator->apiCalls("getTicket"), 2u);
+}
+
+TEST_F(ApiWindow, AnAnswerTheServiceHasDeletedIsAskedForWithANewTicket) {
+    SimulatorOptions options = withApi(0ms);
+    options.apiOptions.ticketKeep = 300ms; // gone before the first wait is over
+    Start(options, "Mode=batch\nTicketWaitSeconds=1\n", true);
+    Form->AddIdentifiers(Identifiers.join(QLatin1Char('\n')));
+    ASSERT_TRUE(waitUntil([&] { return Simulator->apiCalls("getTicket") == 2; }, 10s));
+    EXPECT_EQ(Simulator->apiCalls("getResponseByTicket"), 1u);
+    // The same searches wait for the new ticket; none failed for the old one.
+    EXPECT_TRUE(allIn(TEntryState::Ticket));
+    Close();
 }
 
 TEST_F(ApiWindow, ARestartCollectsTheKeptTicketInsteadOfAskingAgain) {
