@@ -53,12 +53,38 @@ void TApiTickets::Add(const api::ApiEndpoint& endpoint, int waitSeconds,
     QTimer::singleShot(0, this, &TApiTickets::Form);
 }
 
+namespace {
+
+// The kept tickets on their way to the window: sent once, by the store's task, or with none when the store
+// drops the task unrun, so that the searches waiting for them never wait for ever.
+class KeptTickets {
+public:
+    explicit KeptTickets(std::function<void(std::vector<store::ApiTicket>)> send) : Send(std::move(send)) {}
+    ~KeptTickets() { Give({}); }
+    KeptTickets(const KeptTickets&) = delete;
+    KeptTickets& operator=(const KeptTickets&) = delete;
+
+    void Give(std::vector<store::ApiTicket> kept) {
+        if (const auto send = std::exchange(Send, nullptr))
+            send(std::move(kept));
+    }
+
+private:
+    std::function<void(std::vector<store::ApiTicket>)> Send;
+};
+
+} // namespace
+
 void TApiTickets::Load(const std::u16string& login) {
     if (Loading)
         return;
     Loading = true;
     // The work posted runs only while this object lives: the box closes with it.
-    UseBook([box = Box, self = this, login](store::ApiBook* book) {
+    auto answer = std::make_shared<KeptTickets>([box = Box, self = this,
+                                                 login](std::vector<store::ApiTicket> kept) {
+        box->Post([self, login, kept = std::move(kept)]() mutable { self->Loaded(login, std::move(kept)); });
+    });
+    UseBook([answer = std::move(answer), login](store::ApiBook* book) {
         std::vector<store::ApiTicket> kept;
         try {
             if (book)
@@ -66,7 +92,7 @@ void TApiTickets::Load(const std::u16string& login) {
         } catch (const std::exception&) {
             // A store that fails keeps no tickets: the searches ask anew.
         }
-        box->Post([self, login, kept = std::move(kept)]() mutable { self->Loaded(login, std::move(kept)); });
+        answer->Give(std::move(kept));
     });
 }
 
