@@ -43,6 +43,7 @@ void TApiTickets::Add(const api::ApiEndpoint& endpoint, int waitSeconds,
     for (ticketjobs::Entry& entry : entries) {
         // A search of the item asked again replaces the one that waits, in the ticket it waits in.
         Cancel(*entry.Item);
+        ++Held[entry.Item.get()];
         Forming.push_back(std::move(entry));
     }
     if (LoadedLogin != endpoint.access.login) {
@@ -207,7 +208,14 @@ void TApiTickets::Stepped(const std::shared_ptr<Ticket>& ticket, ticketjobs::Out
     Arm();
 }
 
+void TApiTickets::Unhold(const TBarcods& item) {
+    if (const auto found = Held.find(&item); found != Held.end() && --found->second <= 0)
+        Held.erase(found);
+}
+
 void TApiTickets::Forget(const std::shared_ptr<Ticket>& ticket) {
+    for (const ticketjobs::Entry& entry : ticket->entries)
+        Unhold(*entry.Item);
     if (!ticket->kept.id.empty())
         UseBook([id = ticket->kept.id](store::ApiBook* book) {
             if (book)
@@ -251,21 +259,18 @@ void TApiTickets::Collect() {
 }
 
 bool TApiTickets::Holds(const TBarcods& item) const {
-    const auto holds = [&item](const std::vector<ticketjobs::Entry>& entries) {
-        return std::any_of(entries.begin(), entries.end(),
-                           [&item](const ticketjobs::Entry& entry) { return entry.Item.get() == &item; });
-    };
-    return holds(Forming) ||
-           std::any_of(Tickets.begin(), Tickets.end(),
-                       [&](const std::shared_ptr<Ticket>& ticket) { return holds(ticket->entries); });
+    return Held.contains(&item);
 }
 
 void TApiTickets::Cancel(const TBarcods& item) {
-    const auto drop = [&item](std::vector<ticketjobs::Entry>& entries) {
-        std::erase_if(entries, [&item](const ticketjobs::Entry& entry) {
+    if (!Held.contains(&item))
+        return;
+    const auto drop = [this, &item](std::vector<ticketjobs::Entry>& entries) {
+        std::erase_if(entries, [this, &item](const ticketjobs::Entry& entry) {
             if (entry.Item.get() != &item)
                 return false;
             dropEntry(entry);
+            Unhold(item);
             return true;
         });
     };
@@ -279,9 +284,15 @@ void TApiTickets::Cancel(const TBarcods& item) {
 void TApiTickets::CancelAll() {
     for (const ticketjobs::Entry& entry : std::exchange(Forming, {}))
         dropEntry(entry);
-    for (const std::shared_ptr<Ticket>& ticket : Tickets)
-        if (!ticket->busy)
+    Held.clear();
+    for (const std::shared_ptr<Ticket>& ticket : Tickets) {
+        if (!ticket->busy) {
             for (const ticketjobs::Entry& entry : std::exchange(ticket->entries, {}))
                 dropEntry(entry);
+        } else {
+            for (const ticketjobs::Entry& entry : ticket->entries)
+                ++Held[entry.Item.get()];
+        }
+    }
     Arm();
 }

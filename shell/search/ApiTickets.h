@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QObject>
@@ -59,6 +60,7 @@ private:
     void Collect();
     void Arm();
     void Forget(const std::shared_ptr<Ticket>& ticket);
+    void Unhold(const TBarcods& item);
 
     Book UseBook;
     std::shared_ptr<TPostBox> Box;
@@ -69,5 +71,8 @@ private:
     bool Loading = false;
     std::vector<ticketjobs::Entry> Forming;
     std::vector<std::shared_ptr<Ticket>> Tickets;
+    // How many waiting searches each item has here: whether it waits is asked for every entry at every
+    // turn of the marks.
+    std::unordered_map<const TBarcods*, int> Held;
     int Sent = 0;
 };

@@ -1,6 +1,9 @@
 #include "job/ApiTicketJobs.h"
 
+#include <algorithm>
 #include <exception>
+#include <future>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -12,6 +15,9 @@
 
 namespace ticketjobs {
 namespace {
+
+// Threads that build the pages of one ticket's answer.
+constexpr std::size_t kPageThreads = 4;
 
 void endEntry(const Entry& entry, const LineList& output, std::shared_ptr<TJobFindings> findings) {
     const bool done = findings && WriteResultFile(entry.ResultPath, output);
@@ -127,13 +133,34 @@ private:
         for (const api::ItemAnswer& item : call.answer.items) {
             byBarcode.emplace(upperAscii(item.barcode), &item);
         }
-        for (const Entry& entry : Entries) {
-            const auto found = byBarcode.find(upperAscii(entry.Barcode));
-            if (found == byBarcode.end()) {
-                endEntry(entry, SearchNote(u"Ответ по билету API не содержит этого отправления"), nullptr);
-            } else {
-                endWithAnswer(entry, *found->second);
+        const auto endPart = [&](std::size_t first, std::size_t last) {
+            for (std::size_t at = first; at < last; ++at) {
+                const Entry& entry = Entries[at];
+                const auto found = byBarcode.find(upperAscii(entry.Barcode));
+                if (found == byBarcode.end()) {
+                    endEntry(entry, SearchNote(u"Ответ по билету API не содержит этого отправления"),
+                             nullptr);
+                } else {
+                    endWithAnswer(entry, *found->second);
+                }
             }
+        };
+        // Thousands of pages: a few threads build and write them, as the site's searches do theirs.
+        const std::size_t parts = std::clamp<std::size_t>(Entries.size() / 250, 1, kPageThreads);
+        std::vector<std::future<void>> others;
+        const std::size_t share = (Entries.size() + parts - 1) / parts;
+        for (std::size_t part = 1; part < parts; ++part) {
+            const std::size_t first = std::min(Entries.size(), part * share);
+            const std::size_t last = std::min(Entries.size(), first + share);
+            try {
+                others.push_back(std::async(std::launch::async, endPart, first, last));
+            } catch (const std::system_error&) {
+                endPart(first, last); // no thread now: this one does that part too
+            }
+        }
+        endPart(0, std::min(Entries.size(), share));
+        for (std::future<void>& other : others) {
+            other.get();
         }
         return {Outcome::Kind::collected, Ticket, {}};
     }
