@@ -347,7 +347,7 @@ ApiService::Reply ApiService::ticket(const std::vector<std::string>& barcodes,
         std::array<char, 96> stamp{};
         std::snprintf(stamp.data(), stamp.size(), "%04d%02d%02d%02d%02d%02d%03u", local.tm_year + 1900,
                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                      static_cast<unsigned>(issued_++ % 1000));
+                      static_cast<unsigned>(given_++ % 1000));
         id = stamp.data() + name;
         tickets_[id] = Ticket{std::chrono::steady_clock::now(), credentials.login, barcodes};
     }
@@ -366,7 +366,7 @@ ApiService::Reply ApiService::ticketAnswer(const std::string& id) {
         }
         held = found->second;
     }
-    const auto age = std::chrono::steady_clock::now() - held.issued;
+    const auto age = std::chrono::steady_clock::now() - held.givenAt;
     if (options_.fault == "expired" || age >= options_.ticketKeep) {
         return answerError(17, "Время хранения ответа по билету истекло, ответ был удален с сервера");
     }

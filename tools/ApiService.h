@@ -48,7 +48,7 @@ public:
 
 private:
     struct Ticket {
-        std::chrono::steady_clock::time_point issued;
+        std::chrono::steady_clock::time_point givenAt;
         std::string login;
         std::vector<std::string> barcodes;
     };
@@ -73,5 +73,5 @@ private:
     std::map<std::string, Ticket> tickets_;
     std::map<std::pair<std::string, std::int64_t>, int> usedToday_; // by login and local day number
     std::map<std::string, std::uint64_t> calls_;
-    std::uint64_t issued_ = 0;
+    std::uint64_t given_ = 0;
 };

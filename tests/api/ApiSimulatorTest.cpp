@@ -8,6 +8,7 @@
 
 #include "SiteSimulator.h"
 #include "api/ApiClient.h"
+#include "api/ApiOutcome.h"
 #include "api/ApiPage.h"
 #include "history/ItemStatus.h"
 #include "page/ResultPage.h"
@@ -112,6 +113,39 @@ TEST(ApiSimulator, BatchAccessGivesEveryItemOfTheTicketOnceItIsReady) {
     EXPECT_EQ(ready.answer.items[1].fault.kind, FaultKind::unknownIdentifier);
     EXPECT_EQ(statusOf(ready.answer.items[2].history), history::ItemStatus::returnedToSender);
     EXPECT_TRUE(api::buildApiPage(ready.answer.items[0], {}).ok);
+}
+
+TEST(ApiSimulator, OutcomesSayWhatToRecordAndWhatToTryAgain) {
+    SiteSimulator simulator(apiOptions());
+    api::ApiClient client(endpointOf(simulator));
+    const std::vector<std::u16string> asked{u"RA000000010RU", u"RA000000015RU", u"RA000000017RU"};
+    const auto ticket = client.getTicket({asked[0], asked[1]});
+    const auto outcomes = api::outcomesOf(client.getResponseByTicket(ticket.answer.ticket), asked);
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_TRUE(outcomes[0].answered);
+    EXPECT_TRUE(outcomes[0].page.ok);
+    EXPECT_TRUE(outcomes[1].answered);  // unknown to the service: an answer, not a failure
+    EXPECT_FALSE(outcomes[2].answered); // not in the ticket
+    EXPECT_FALSE(outcomes[2].transportFailure);
+
+    const auto single = api::outcomeOf(client.getOperationHistory(u"RA000000010RU"));
+    EXPECT_TRUE(single.answered);
+    EXPECT_FALSE(single.cod.amount.empty());
+    EXPECT_FALSE(api::outcomeOf(api::ApiClient(endpointOf(simulator, u"wrong")).getOperationHistory(asked[0]))
+                     .answered);
+
+    // No API there: every item of the ticket failed on the way, to be tried again later.
+    api::ApiEndpoint nowhere;
+    nowhere.host = u"http://127.0.0.1:1";
+    api::ApiClient unreachable(nowhere);
+    const auto down = api::outcomesOf(unreachable.getResponseByTicket(u"T"), asked);
+    ASSERT_EQ(down.size(), 3u);
+    EXPECT_TRUE(down[1].transportFailure);
+    EXPECT_EQ(down[1].item.barcode, asked[1]);
+    EXPECT_FALSE(down[1].failureWords().empty());
+    const auto one = api::outcomeOf(unreachable.getOperationHistory(asked[0]));
+    EXPECT_TRUE(one.transportFailure);
+    EXPECT_EQ(one.item.barcode, asked[0]);
 }
 
 TEST(ApiSimulator, ATicketKeptPastItsTimeIsExpired) {

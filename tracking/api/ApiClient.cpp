@@ -67,12 +67,14 @@ public:
         HistoryCall call;
         std::string body;
         call.transport = send(operationHistoryRequest(barcode, endpoint_.access), body);
-        if (!call.transport.ok) {
-            return call;
+        if (call.transport.ok) {
+            call.answer = readOperationHistory(body);
         }
-        call.answer = readOperationHistory(body);
         if (call.answer.item.barcode.empty()) {
             call.answer.item.barcode = barcode;
+        }
+        if (!call.transport.ok) {
+            return call;
         }
         if (call.answer.fault.failed() || !call.answer.item.codKopecks) {
             return call;

@@ -5,9 +5,11 @@
 #include <string_view>
 #include <vector>
 
-// The requests of the operator's tracking API, byte for byte as its public documentation gives them:
-// single access (SOAP 1.2 at /rtm34: getOperationHistory, PostalOrderEventsForMail) and batch access
-// (SOAP 1.1 at /fc: getTicket, getResponseByTicket). Every value is escaped for XML.
+// The requests of the operator's tracking API as its public documentation's examples write them (the
+// envelopes, namespaces and their prefixes, the order of the elements, the AuthorizationHeader), as the
+// exact bytes that go on the wire: single access (SOAP 1.2 at /rtm34: getOperationHistory,
+// PostalOrderEventsForMail) and batch access (SOAP 1.1 at /fc: getTicket, getResponseByTicket). Every
+// value is escaped for XML.
 namespace api {
 
 // The operator's API, as the Host setting of [Api] takes it by default.
