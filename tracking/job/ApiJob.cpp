@@ -5,9 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "api/ApiPage.h"
-#include "job/FailureNote.h"
-#include "job/ResultFile.h"
+#include "api/ApiOutcome.h"
+#include "job/ApiTicketJobs.h"
 #include "text/TextRules.h"
 
 namespace {
@@ -43,51 +42,24 @@ void apijob::Start(ApiJobRequest Request) {
 }
 
 void apijob::Execute() {
-    LineList output;
-    std::shared_ptr<TJobFindings> findings;
-    bool done = false;
+    const ticketjobs::Entry entry{Request.Barcode, Request.Item, Request.ResultPath, Request.End};
     try {
         Request.Item->Status.store(bsRunning, std::memory_order_release);
         if (!Request.TakeRequests || Request.TakeRequests(1) < 1) {
-            output = SearchNote(LimitWords(Request.DailyLimit));
+            ticketjobs::FailEntries({entry}, LimitWords(Request.DailyLimit));
         } else {
             api::ApiClient client(Request.Endpoint);
             const api::HistoryCall call = client.getOperationHistory(Request.Barcode);
             if (const int more = client.requestsSent() - 1; more > 0 && Request.CountSent) {
                 Request.CountSent(more);
             }
-            const api::Fault& fault = call.answer.fault;
-            if (!call.transport.ok) {
-                output = SearchNote(call.transport.errorText);
-            } else if (fault.failed() && fault.kind != api::FaultKind::unknownIdentifier) {
-                output = SearchNote(fault.words());
-            } else {
-                PageResult page = api::buildApiPage(call.answer.item, call.payments.events);
-                if (!page.ok) {
-                    output = SearchNote(page.errorText);
-                } else {
-                    output = std::move(page.page);
-                    findings = std::make_shared<TJobFindings>(TJobFindings{
-                        fault.failed() ? history::ItemHistory{} : call.answer.item.history,
-                        api::codStateOf(call.answer.item, call.payments.events), history::ItemSource::api});
-                    done = true;
-                }
-            }
+            ticketjobs::EndWith(entry, api::outcomeOf(call));
         }
     } catch (const std::exception& error) {
-        done = false;
-        output = SearchNote(text::fromUtf8(error.what()));
+        ticketjobs::FailEntries({entry}, text::fromUtf8(error.what()));
     } catch (...) {
-        done = false;
-        output = SearchNote(u"unknown error");
+        ticketjobs::FailEntries({entry}, u"unknown error");
     }
-    if (!WriteResultFile(Request.ResultPath, output)) {
-        done = false;
-    }
-    if (done) {
-        Request.End->Findings = std::move(findings);
-    }
-    Request.End->Status.store(done ? bsDone : bsFailed, std::memory_order_release);
-    Request.Item->Status.store(done ? bsDone : bsFailed, std::memory_order_release);
+    // The search has ended, its file complete: the next waiting one may start.
     Request.Place.Release();
 }

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "api/ApiPage.h"
+#include "api/ApiOutcome.h"
 #include "job/FailureNote.h"
 #include "job/ResultFile.h"
 #include "job/WorkerThread.h"
@@ -30,23 +30,25 @@ void endEntry(const Entry& entry, const LineList& output, std::shared_ptr<TJobFi
     entry.Item->Status.store(done ? bsDone : bsFailed, std::memory_order_release);
 }
 
-// One item's page from its part of the answer: an unknown identifier is a search that found nothing, as
-// the site's "не найдена" is.
-void endWithAnswer(const Entry& entry, const api::ItemAnswer& item) {
-    if (item.fault.failed() && item.fault.kind != api::FaultKind::unknownIdentifier) {
-        endEntry(entry, SearchNote(item.fault.words()), nullptr);
+} // namespace
+
+void EndWith(const Entry& entry, const api::ItemOutcome& outcome) {
+    if (!outcome.answered) {
+        endEntry(entry, SearchNote(outcome.failureWords()), nullptr);
         return;
     }
-    PageResult page = api::buildApiPage(item, {});
-    if (!page.ok) {
-        endEntry(entry, SearchNote(page.errorText), nullptr);
+    if (!outcome.page.ok) {
+        endEntry(entry, SearchNote(outcome.page.errorText), nullptr);
         return;
     }
-    endEntry(entry, page.page,
+    // An identifier the service does not know is a search that found nothing, as the site's "не найдена".
+    endEntry(entry, outcome.page.page,
              std::make_shared<TJobFindings>(
-                 TJobFindings{item.fault.failed() ? history::ItemHistory{} : item.history,
-                              api::codStateOf(item, {}), history::ItemSource::api}));
+                 TJobFindings{outcome.item.fault.failed() ? history::ItemHistory{} : outcome.item.history,
+                              outcome.cod, history::ItemSource::api}));
 }
+
+namespace {
 
 std::u16string upperAscii(std::u16string text) {
     for (char16_t& c : text) {
@@ -141,7 +143,7 @@ private:
                     endEntry(entry, SearchNote(u"Ответ по билету API не содержит этого отправления"),
                              nullptr);
                 } else {
-                    endWithAnswer(entry, *found->second);
+                    EndWith(entry, api::outcomeOf(*found->second));
                 }
             }
         };

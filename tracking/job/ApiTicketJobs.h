@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/ApiClient.h"
+#include "api/ApiOutcome.h"
 #include "job/Barcods.h"
 
 // The two steps of batch access, each a worker on a thread of its own: asking a ticket for many items,
@@ -46,6 +47,10 @@ void AskTicket(api::ApiEndpoint endpoint, std::vector<Entry> entries, Done done)
 
 // getResponseByTicket; on an answer, each entry's page is written and its search ended, done or failed.
 void CollectTicket(api::ApiEndpoint endpoint, std::u16string ticket, std::vector<Entry> entries, Done done);
+
+// Ends the entry's search with what the service said of its item: its page written and the findings
+// kept, or the failure's note. On any thread.
+void EndWith(const Entry& entry, const api::ItemOutcome& outcome);
 
 // Ends each entry's search failed, its file holding the note with words: on any thread.
 void FailEntries(const std::vector<Entry>& entries, std::u16string_view words);
