@@ -286,6 +286,9 @@ void TForm1::ConnectHandlers() {
     connect(Viewer, &TResultViewer::idle, this, &TForm1::CloseIfRequested);
     connect(Viewer, &TResultViewer::idle, Searches, &TSearches::DeleteSupersededFiles);
     Searches->SetFileInUse([this](const QString& fileName) { return Viewer->Uses(fileName); });
+    Searches->SetApiBook(
+        [this](std::function<void(store::ApiBook*)> task) { Statuses->UseBook(std::move(task)); });
+    connect(Searches, &TSearches::notice, Intake, &TBatchIntake::ShowSummary);
     connect(Printer, &TPagePrinter::finished, this, &TForm1::CloseIfRequested);
     Printer->ShownNote = [this] {
         const TListEntry* entry = ListBox1->Entry(ListBox1->ItemIndex());
@@ -546,6 +549,8 @@ void TForm1::ReadListSettings() {
     if (!settings.Database.empty())
         Desk->Await();
     Refresh->SetMaxJobs(static_cast<int>(settings.MaxJobs));
+    // Tickets of batch access take the list's due entries by the thousand, not MaxJobs at a time.
+    Refresh->SetBatched(settings.Api.Mode == ApiMode::batch);
     Refresh->SetInterval(settings.RefreshMinutes);
 }
 

@@ -34,10 +34,31 @@ QIcon iconAt(const QString& picture) {
     return found.value();
 }
 
+// A small yellow ticket in the lower right corner of a 16-pixel mark: its search waits for the answer to
+// a ticket of batch access.
+QIcon withTicket(const QIcon& under) {
+    QPixmap picture = under.pixmap(16, 16);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x1f, 0x4e, 0x9a), 1));
+    painter.setBrush(QColor(0xf4, 0xc4, 0x30));
+    painter.drawRoundedRect(QRectF(6.5, 8.5, 9, 6), 1, 1);
+    painter.drawLine(QPointF(9.5, 9), QPointF(9.5, 14));
+    return QIcon(picture);
+}
+
+// The waiting clock with the ticket. Made once; the marks are drawn on the window's thread only.
+QIcon ticketIcon() {
+    static const QIcon icon = withTicket(iconAt(QStringLiteral(":/icons/state-waiting.png")));
+    return icon;
+}
+
 QIcon stateIcon(TEntryState state) {
     switch (state) {
     case TEntryState::Waiting:
         return iconAt(QStringLiteral(":/icons/state-waiting.png"));
+    case TEntryState::Ticket:
+        return ticketIcon();
     case TEntryState::Running:
         return iconAt(QStringLiteral(":/icons/state-running.png"));
     case TEntryState::Done:
@@ -82,6 +103,16 @@ QIcon failedOver(history::ItemStatus status) {
         painter.drawPixmap(QRect(7, 7, 9, 9), stateIcon(TEntryState::Failed).pixmap(16, 16));
         icon = QIcon(picture);
     }
+    return icon;
+}
+
+// The known status with the ticket: a search of the item waits for batch access's answer. Made once per
+// status.
+QIcon ticketOver(history::ItemStatus status) {
+    static std::map<history::ItemStatus, QIcon> made;
+    QIcon& icon = made[status];
+    if (icon.isNull())
+        icon = withTicket(statusIcon(status));
     return icon;
 }
 
@@ -134,6 +165,8 @@ QString entryStateWords(TEntryState state) {
     switch (state) {
     case TEntryState::Waiting:
         return QStringLiteral("ожидает очереди");
+    case TEntryState::Ticket:
+        return QStringLiteral("ждёт ответа по билету пакетного запроса к API");
     case TEntryState::Running:
         return QStringLiteral("выполняется");
     case TEntryState::Done:
@@ -168,6 +201,8 @@ void showEntryState(TListEntry& entry, TEntryState state, int stuckDays) {
         shown.Icon = stateIcon(state);
     else if (state == TEntryState::Failed)
         shown.Icon = failedOver(entry.Record->status);
+    else if (state == TEntryState::Ticket)
+        shown.Icon = ticketOver(entry.Record->status);
     else
         shown.Icon = statusIcon(entry.Record->status);
     shown.IconKey = shown.Icon.cacheKey();

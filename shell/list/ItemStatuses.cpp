@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "messages/MessageBoxes.h"
+#include "store/ApiBook.h"
 #include "store/OutcomeRules.h"
 #include "store/SqliteStore.h"
 #include "store/StoreWorker.h"
@@ -147,6 +148,13 @@ void TItemStatuses::Query(std::vector<std::u16string> identifiers,
                      std::function<void()> done = work(std::move(records));
                      QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
                  });
+}
+
+void TItemStatuses::UseBook(std::function<void(store::ApiBook*)> task) {
+    // A store that could not be opened runs no task; a task dropped so must still be answered, which its
+    // own destruction does (a promise it holds is broken).
+    Worker->Run(
+        [task = std::move(task)](store::ItemStore& items) { task(dynamic_cast<store::ApiBook*>(&items)); });
 }
 
 void TItemStatuses::Flush() {

@@ -12,6 +12,7 @@
 #include "store/ItemRecord.h"
 
 namespace store {
+class ApiBook;
 class StoreWorker;
 struct StoreOpening;
 } // namespace store
@@ -45,6 +46,10 @@ public:
     // Runs work on the store's thread (a summary from the records, say), then done on the window's.
     void Query(std::vector<std::u16string> identifiers,
                std::function<std::function<void()>(std::vector<store::ItemRecord>)> work);
+    // Runs task on the store's thread with what this desk keeps of its use of the tracking service (none
+    // when the store could not be had), in order with everything else asked. Callable from any thread:
+    // the searches' own threads count their requests through it.
+    void UseBook(std::function<void(store::ApiBook*)> task);
     // Waits until everything asked so far is done: for tests, and nowhere on a user's path.
     void Flush();
 

@@ -16,7 +16,8 @@
 #include "store/ItemRecord.h"
 
 // Where an entry's latest job stands, as the entry shows it.
-enum class TEntryState { Waiting, Running, Done, Failed };
+// Ticket: waiting for the answer to a ticket of the tracking service's batch access.
+enum class TEntryState { Waiting, Running, Done, Failed, Ticket };
 
 class TListModel;
 

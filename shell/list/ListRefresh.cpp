@@ -161,7 +161,7 @@ void TListRefresh::TakeDue() {
 }
 
 std::size_t TListRefresh::FreePlaces() const {
-    if (MaxJobs == 0)
+    if (MaxJobs == 0 || Batched)
         return std::numeric_limits<std::size_t>::max();
     return static_cast<std::size_t>(std::max(MaxJobs - List.Unfinished(), 0));
 }

@@ -32,6 +32,8 @@ public:
     // RefreshMinutes (0: off) and MaxJobs (0: no limit), from the settings.
     void SetInterval(int minutes);
     void SetMaxJobs(int maxJobs);
+    // The list's own searches go in tickets of batch access: every due entry goes at once.
+    void SetBatched(bool batched) { Batched = batched; }
 
     // The store's records of the kept entries, asked for at start: searches every entry but the final
     // ones, which show their known status as ended.
@@ -91,5 +93,6 @@ private:
     TScheduleTimer Timer;
     schedule::RefreshSchedule Schedule;
     int MaxJobs = 0;
+    bool Batched = false;
     bool TakeDuePosted = false;
 };

@@ -59,6 +59,7 @@ store::SearchOutcome outcomeOf(const TListEntry& entry, const TJobEnd& job) {
     } else if (job.Findings) {
         outcome.history = job.Findings->History;
         outcome.cod = job.Findings->Cod;
+        outcome.source = job.Findings->Source;
     }
     return outcome;
 }
@@ -203,11 +204,13 @@ void TTrackingList::UpdateMarks() {
             ++failed;
             break;
         default:
-            state = Searches.IsWaiting(item) ? TEntryState::Waiting : TEntryState::Running;
+            state = Searches.WaitsForTicket(item) ? TEntryState::Ticket
+                    : Searches.IsWaiting(item)    ? TEntryState::Waiting
+                                                  : TEntryState::Running;
             break;
         }
         const bool ended = state == TEntryState::Done || state == TEntryState::Failed;
-        if (!ended && (item.LatestJob || state == TEntryState::Waiting))
+        if (!ended && (item.LatestJob || state == TEntryState::Waiting || state == TEntryState::Ticket))
             ++searching;
         // A job that ends as the one before it did still brings its own time and reason.
         if (entry.State == state && (!ended || entry.EndShown == item.LatestJob))

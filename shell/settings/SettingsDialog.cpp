@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFormLayout>
@@ -58,6 +60,10 @@ void fitWidest(QSpinBox* box) {
 
 } // namespace
 
+QString apiKeychainHost(const QString& host) {
+    return QStringLiteral("api:") + host;
+}
+
 DatabaseKeychainEntry databaseKeychainEntry(const QString& connection) {
     const store::pg::ConnectionTarget target = store::pg::describeConnection(connection.toStdString());
     return {QStringLiteral("postgresql://") + QString::fromStdString(target.host),
@@ -72,12 +78,16 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
       RefreshHoursEdit(new QSpinBox(this)), RefreshMinutesEdit(new QSpinBox(this)),
       RefreshNote(noteLabel(this)), StuckDaysEdit(new QSpinBox(this)),
       DatabaseEdit(new QLineEdit(initial.Database, this)), DatabaseError(errorLabel(this)),
-      DatabasePasswordEdit(new QLineEdit(initial.DatabasePassword, this)), PasswordNote(noteLabel(this)),
-      DatabasePasswordNote(noteLabel(this)), SaveError(errorLabel(this)),
+      DatabasePasswordEdit(new QLineEdit(initial.DatabasePassword, this)), ApiModeEdit(new QComboBox(this)),
+      ApiLoginEdit(new QLineEdit(initial.ApiLogin, this)),
+      ApiPasswordEdit(new QLineEdit(initial.ApiPassword, this)),
+      ApiHostEdit(new QLineEdit(initial.ApiHost, this)), ApiHostError(errorLabel(this)),
+      ApiDailyLimitEdit(new QSpinBox(this)), ApiTicketWaitEdit(new QSpinBox(this)), ApiNote(noteLabel(this)),
+      PasswordNote(noteLabel(this)), DatabasePasswordNote(noteLabel(this)), SaveError(errorLabel(this)),
       Buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this)),
       SettingsFile(settingsFile), InitialMaxJobs(initial.MaxJobs),
       InitialRefreshMinutes(initial.RefreshMinutes), InitialStuckDays(initial.StuckDays),
-      InitialDatabase(initial.Database), Keychain(std::move(keychain)) {
+      InitialDatabase(initial.Database), Initial(initial), Keychain(std::move(keychain)) {
     setWindowTitle(QStringLiteral("Настройки"));
 
     HostEdit->setPlaceholderText(QStringLiteral("tracking.example.ru:8080"));
@@ -130,6 +140,35 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
     DatabasePasswordEdit->setToolTip(QStringLiteral("Пусто — пароль из файла ~/.pgpass"));
     connect(DatabasePasswordEdit, &QLineEdit::textEdited, this, [this] { DatabasePasswordEdited = true; });
 
+    // The operator's tracking service: which of the list's searches go there, and as whom.
+    ApiModeEdit->addItem(QStringLiteral("не использовать"), static_cast<int>(ApiMode::off));
+    ApiModeEdit->addItem(QStringLiteral("по одному отправлению (единичный доступ)"),
+                         static_cast<int>(ApiMode::single));
+    ApiModeEdit->addItem(QStringLiteral("пакетами до 3000 (пакетный доступ)"),
+                         static_cast<int>(ApiMode::batch));
+    ApiModeEdit->setCurrentIndex(ApiModeEdit->findData(static_cast<int>(initial.ApiMode)));
+    ApiModeEdit->setToolTip(QStringLiteral("Куда идут поиски самого списка: по расписанию, при запуске, "
+                                           "«Обновить все» и «Обновить с ошибками»"));
+    ApiPasswordEdit->setEchoMode(QLineEdit::Password);
+    connect(ApiPasswordEdit, &QLineEdit::textEdited, this, [this] { ApiPasswordEdited = true; });
+    ApiHostEdit->setToolTip(QStringLiteral("Адрес API; http:// в начале — без шифрования, для имитатора"));
+    ApiDailyLimitEdit->setRange(0, ApiSettings::LargestDailyLimit);
+    ApiDailyLimitEdit->setSpecialValueText(QStringLiteral("без ограничения"));
+    ApiDailyLimitEdit->setValue(initial.ApiDailyLimit);
+    ApiDailyLimitEdit->setToolTip(
+        QStringLiteral("Запросов единичного доступа в сутки (по московскому времени)"));
+    fitWidest(ApiDailyLimitEdit);
+    ApiTicketWaitEdit->setRange(1, ApiSettings::LargestTicketWaitSeconds);
+    ApiTicketWaitEdit->setSuffix(QStringLiteral(" с"));
+    ApiTicketWaitEdit->setValue(initial.ApiTicketWaitSeconds);
+    ApiTicketWaitEdit->setToolTip(QStringLiteral("Через сколько секунд после пакетного запроса и между "
+                                                 "повторами спрашивать ответ по билету"));
+    fitWidest(ApiTicketWaitEdit);
+    ApiNote->setText(QStringLiteral("Поиск одной записи (Enter, «Обновить») идёт на сайт, если задан логин "
+                                    "сайта, а без него — в API по одному отправлению."));
+    ApiHostError->setText(QStringLiteral("Адрес API указан неверно: нужно имя сервера или его IP-адрес, при "
+                                         "необходимости с портом, с https:// или http:// в начале."));
+
     PasswordNote->setText(
         QStringLiteral("Пароль будет сохранён в файле настроек, доступном только этому пользователю."));
     PasswordNote->setVisible(!Keychain);
@@ -157,6 +196,12 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
     auto* databaseColumn = new QVBoxLayout;
     databaseColumn->addWidget(DatabaseEdit);
     databaseColumn->addWidget(DatabaseError);
+    auto* apiHostColumn = new QVBoxLayout;
+    apiHostColumn->addWidget(ApiHostEdit);
+    apiHostColumn->addWidget(ApiHostError);
+    auto* apiModeColumn = new QVBoxLayout;
+    apiModeColumn->addWidget(ApiModeEdit);
+    apiModeColumn->addWidget(ApiNote);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Адрес сайта:"), hostColumn);
     form->addRow(QStringLiteral("Логин:"), LoginEdit);
@@ -166,6 +211,12 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
     form->addRow(QStringLiteral("Нет движения после, дн.:"), StuckDaysEdit);
     form->addRow(QStringLiteral("База данных:"), databaseColumn);
     form->addRow(QStringLiteral("Пароль базы:"), DatabasePasswordEdit);
+    form->addRow(QStringLiteral("API Почты России:"), apiModeColumn);
+    form->addRow(QStringLiteral("Логин API:"), ApiLoginEdit);
+    form->addRow(QStringLiteral("Пароль API:"), ApiPasswordEdit);
+    form->addRow(QStringLiteral("Адрес API:"), apiHostColumn);
+    form->addRow(QStringLiteral("Запросов API в сутки:"), ApiDailyLimitEdit);
+    form->addRow(QStringLiteral("Ждать ответ по билету:"), ApiTicketWaitEdit);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(PasswordNote);
@@ -183,12 +234,24 @@ TSettingsDialog::TSettingsDialog(const QString& settingsFile, std::shared_ptr<TP
     setTabOrder(RefreshMinutesEdit, StuckDaysEdit);
     setTabOrder(StuckDaysEdit, DatabaseEdit);
     setTabOrder(DatabaseEdit, DatabasePasswordEdit);
-    setTabOrder(DatabasePasswordEdit, Buttons->button(QDialogButtonBox::Ok));
+    setTabOrder(DatabasePasswordEdit, ApiModeEdit);
+    setTabOrder(ApiModeEdit, ApiLoginEdit);
+    setTabOrder(ApiLoginEdit, ApiPasswordEdit);
+    setTabOrder(ApiPasswordEdit, ApiHostEdit);
+    setTabOrder(ApiHostEdit, ApiDailyLimitEdit);
+    setTabOrder(ApiDailyLimitEdit, ApiTicketWaitEdit);
+    setTabOrder(ApiTicketWaitEdit, Buttons->button(QDialogButtonBox::Ok));
     setTabOrder(Buttons->button(QDialogButtonBox::Ok), Buttons->button(QDialogButtonBox::Cancel));
 
     connect(HostEdit, &QLineEdit::textChanged, this, &TSettingsDialog::CheckHost);
     connect(DatabaseEdit, &QLineEdit::textChanged, this, &TSettingsDialog::CheckDatabase);
+    connect(ApiHostEdit, &QLineEdit::textChanged, this, &TSettingsDialog::CheckApi);
+    connect(ApiModeEdit, &QComboBox::currentIndexChanged, this, [this] {
+        CheckApi();
+        CheckHost();
+    });
     CheckHost();
+    CheckApi();
     CheckDatabase();
     HostEdit->setFocus();
 }
@@ -205,10 +268,26 @@ bool TSettingsDialog::event(QEvent* event) {
     return handled;
 }
 
+bool TSettingsDialog::HostsUsable() const {
+    const QString host = trimmed(HostEdit->text());
+    const bool apiOn = static_cast<ApiMode>(ApiModeEdit->currentData().toInt()) != ApiMode::off;
+    const bool siteUsable = isValidSiteHost(host.toStdU16String()) || (apiOn && host.isEmpty());
+    return siteUsable && (!apiOn || isValidApiHost(trimmed(ApiHostEdit->text()).toStdU16String()));
+}
+
 void TSettingsDialog::EnableOk() {
-    Buttons->button(QDialogButtonBox::Ok)
-        ->setEnabled(isValidSiteHost(trimmed(HostEdit->text()).toStdU16String()) &&
-                     DatabaseRefusal().isEmpty());
+    Buttons->button(QDialogButtonBox::Ok)->setEnabled(HostsUsable() && DatabaseRefusal().isEmpty());
+}
+
+void TSettingsDialog::CheckApi() {
+    const bool apiOn = static_cast<ApiMode>(ApiModeEdit->currentData().toInt()) != ApiMode::off;
+    const bool valid = isValidApiHost(trimmed(ApiHostEdit->text()).toStdU16String());
+    EnableOk();
+    ApiHostError->setVisible(apiOn && !valid);
+    for (QWidget* field : std::initializer_list<QWidget*>{ApiLoginEdit, ApiPasswordEdit, ApiHostEdit,
+                                                          ApiDailyLimitEdit, ApiTicketWaitEdit})
+        field->setEnabled(apiOn);
+    ApiNote->setVisible(apiOn);
 }
 
 void TSettingsDialog::CheckHost() {
@@ -254,18 +333,30 @@ QString TSettingsDialog::DatabaseRefusal() const {
     return {};
 }
 
+TSettingsDialog::Values TSettingsDialog::Entered() const {
+    Values values{trimmed(HostEdit->text()),
+                  trimmed(LoginEdit->text()),
+                  PasswordEdit->text(),
+                  MaxJobsEdit->value(),
+                  RefreshHoursEdit->value() * 60 + RefreshMinutesEdit->value(),
+                  StuckDaysEdit->value(),
+                  trimmed(DatabaseEdit->text()),
+                  DatabasePasswordEdit->text()};
+    values.ApiMode = static_cast<ApiMode>(ApiModeEdit->currentData().toInt());
+    values.ApiLogin = trimmed(ApiLoginEdit->text());
+    values.ApiPassword = ApiPasswordEdit->text();
+    values.ApiHost = trimmed(ApiHostEdit->text());
+    values.ApiDailyLimit = ApiDailyLimitEdit->value();
+    values.ApiTicketWaitSeconds = ApiTicketWaitEdit->value();
+    return values;
+}
+
 void TSettingsDialog::accept() {
-    const Values values{trimmed(HostEdit->text()),
-                        trimmed(LoginEdit->text()),
-                        PasswordEdit->text(),
-                        MaxJobsEdit->value(),
-                        RefreshHoursEdit->value() * 60 + RefreshMinutesEdit->value(),
-                        StuckDaysEdit->value(),
-                        trimmed(DatabaseEdit->text()),
-                        DatabasePasswordEdit->text()};
-    if (!isValidSiteHost(values.Host.toStdU16String())) {
+    const Values values = Entered();
+    if (!HostsUsable()) {
         CheckHost();
-        HostEdit->setFocus();
+        CheckApi();
+        (isValidApiHost(values.ApiHost.toStdU16String()) ? HostEdit : ApiHostEdit)->setFocus();
         return;
     }
     if (!DatabaseRefusal().isEmpty()) {
@@ -284,16 +375,56 @@ void TSettingsDialog::accept() {
 
 void TSettingsDialog::KeepSitePassword(const Values& values) {
     if (!Keychain || !PasswordToStore(values)) {
-        KeepDatabasePassword(values, false);
+        KeepApiPassword(values, false);
         return;
     }
     Keychain->WritePassword(values.Host, values.Login, values.Password,
                             [guard = QPointer<TSettingsDialog>(this), values](const auto& answer) {
                                 // A keychain that fails to keep it: the password goes to the file.
                                 if (guard)
-                                    guard->KeepDatabasePassword(
-                                        values, answer.outcome == TPasswordKeychain::Outcome::Found);
+                                    guard->KeepApiPassword(values, answer.outcome ==
+                                                                       TPasswordKeychain::Outcome::Found);
                             });
+}
+
+void TSettingsDialog::KeepApiPassword(const Values& values, bool inKeychain) {
+    ApiInKeychain = false;
+    if (!Keychain || !(ApiPasswordEdited || !values.ApiPassword.isEmpty()) || values.ApiLogin.isEmpty()) {
+        KeepDatabasePassword(values, inKeychain);
+        return;
+    }
+    Keychain->WritePassword(
+        apiKeychainHost(values.ApiHost), values.ApiLogin, values.ApiPassword,
+        [guard = QPointer<TSettingsDialog>(this), values, inKeychain](const auto& answer) {
+            if (!guard)
+                return;
+            guard->ApiInKeychain = answer.outcome == TPasswordKeychain::Outcome::Found;
+            guard->KeepDatabasePassword(values, inKeychain);
+        });
+}
+
+std::vector<SiteSettingChange> TSettingsDialog::ApiChanges(const Values& values) const {
+    const auto text = [](const QString& value) { return value.toStdU16String(); };
+    const auto number = [](int value) { return QString::number(value).toStdU16String(); };
+    std::vector<SiteSettingChange> changes;
+    // Left as the file has them (or absent, for the default) unless changed here.
+    if (values.ApiMode != Initial.ApiMode)
+        changes.push_back({"Mode", std::u16string(apiModeName(values.ApiMode))});
+    if (values.ApiLogin != Initial.ApiLogin)
+        changes.push_back({"Login", text(values.ApiLogin)});
+    if (ApiPasswordEdited || !values.ApiPassword.isEmpty()) {
+        std::optional<std::u16string> password;
+        if (!ApiInKeychain && !values.ApiPassword.isEmpty())
+            password = text(values.ApiPassword);
+        changes.push_back({"Password", std::move(password)});
+    }
+    if (values.ApiHost != Initial.ApiHost)
+        changes.push_back({"Host", text(values.ApiHost)});
+    if (values.ApiDailyLimit != Initial.ApiDailyLimit)
+        changes.push_back({"DailyLimit", number(values.ApiDailyLimit)});
+    if (values.ApiTicketWaitSeconds != Initial.ApiTicketWaitSeconds)
+        changes.push_back({"TicketWaitSeconds", number(values.ApiTicketWaitSeconds)});
+    return changes;
 }
 
 void TSettingsDialog::KeepDatabasePassword(const Values& values, bool inKeychain) {
@@ -372,6 +503,8 @@ void TSettingsDialog::Save(const Values& values, bool inKeychain) {
         error = saveListSettings(file, listChanges);
     if (!error && !storeChanges.empty())
         error = saveStoreSettings(file, storeChanges);
+    if (const std::vector<SiteSettingChange> apiChanges = ApiChanges(values); !error && !apiChanges.empty())
+        error = saveApiSettings(file, apiChanges);
     if (error) {
         SaveError->setText(
             error == std::errc::invalid_argument
@@ -398,4 +531,10 @@ void TSettingsDialog::SetBusy(bool busy) {
     StuckDaysEdit->setReadOnly(busy);
     DatabaseEdit->setReadOnly(busy);
     DatabasePasswordEdit->setReadOnly(busy);
+    ApiModeEdit->setEnabled(!busy);
+    ApiLoginEdit->setReadOnly(busy);
+    ApiPasswordEdit->setReadOnly(busy);
+    ApiHostEdit->setReadOnly(busy);
+    ApiDailyLimitEdit->setReadOnly(busy);
+    ApiTicketWaitEdit->setReadOnly(busy);
 }

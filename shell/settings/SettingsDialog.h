@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QDialog>
 #include <QString>
@@ -8,6 +9,7 @@
 #include "settings/PasswordKeychain.h"
 #include "settings/SiteSettings.h"
 
+class QComboBox;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
@@ -22,6 +24,10 @@ struct DatabaseKeychainEntry {
     bool operator==(const DatabaseKeychainEntry&) const = default;
 };
 DatabaseKeychainEntry databaseKeychainEntry(const QString& connection);
+
+// The keychain's host for the tracking service's password, marked so that it never meets the site's
+// entry of the same host.
+QString apiKeychainHost(const QString& host);
 
 // "Настройки": the site's host, the login, the password and the number of searches at once ([Site]), then
 // how often the list searches its items again by itself and after how many days an item counts as not
@@ -44,6 +50,14 @@ public:
         int StuckDays = SiteSettings::DefaultStuckDays;
         QString Database; // a libpq connection string; empty: no shared database
         QString DatabasePassword;
+        // [Api]: the operator's tracking service.
+        ::ApiMode ApiMode = ::ApiMode::off;
+        QString ApiLogin = {};
+        QString ApiPassword = {};
+        QString ApiHost = QString::fromUtf16(ApiSettings::DefaultHost.data(),
+                                             static_cast<qsizetype>(ApiSettings::DefaultHost.size()));
+        int ApiDailyLimit = ApiSettings::DefaultDailyLimit; // 0: no limit
+        int ApiTicketWaitSeconds = ApiSettings::DefaultTicketWaitSeconds;
     };
 
     // keychain: where the password goes; none puts it in the settings file.
@@ -64,6 +78,14 @@ public:
     QLineEdit* DatabaseEdit;
     QLabel* DatabaseError;
     QLineEdit* DatabasePasswordEdit;
+    QComboBox* ApiModeEdit;
+    QLineEdit* ApiLoginEdit;
+    QLineEdit* ApiPasswordEdit;
+    QLineEdit* ApiHostEdit;
+    QLabel* ApiHostError;
+    QSpinBox* ApiDailyLimitEdit;
+    QSpinBox* ApiTicketWaitEdit;
+    QLabel* ApiNote;
     QLabel* PasswordNote;
     QLabel* DatabasePasswordNote;
     QLabel* SaveError;
@@ -75,6 +97,8 @@ public:
     // No keychain answered after all: the password goes to the file, the database's is not kept, and the
     // dialog says so.
     void KeepPasswordInFile();
+    // After saved: the tracking service's password went to the keychain.
+    bool ApiPasswordInKeychain() const { return ApiInKeychain; }
 
 signals:
     // The values are saved; inKeychain: the password went to the keychain (the file and the keychain keep
@@ -88,6 +112,7 @@ protected:
 
 private:
     void CheckHost();
+    void CheckApi();
     void CheckDatabase();
     // The note that the database's password is not kept, while there is a database and no keychain.
     void ShowDatabasePasswordNote();
@@ -103,7 +128,14 @@ private:
     // The passwords to the keychain, the site's then the database's, each when there is one to store;
     // then Save.
     void KeepSitePassword(const Values& values);
+    void KeepApiPassword(const Values& values, bool inKeychain);
     void KeepDatabasePassword(const Values& values, bool inKeychain);
+    // The [Api] keys that OK writes.
+    std::vector<SiteSettingChange> ApiChanges(const Values& values) const;
+    Values Entered() const;
+    // OK waits for a usable site host, or none with the tracking service on, and a usable host of the
+    // service while it is on.
+    bool HostsUsable() const;
     void Save(const Values& values, bool inKeychain);
     void SetBusy(bool busy);
 
@@ -112,7 +144,10 @@ private:
     const int InitialRefreshMinutes;
     const int InitialStuckDays;
     const QString InitialDatabase;
+    const Values Initial;
     bool PasswordEdited = false;
+    bool ApiPasswordEdited = false;
+    bool ApiInKeychain = false;
     bool DatabasePasswordEdited = false;
     std::shared_ptr<TPasswordKeychain> Keychain;
 };

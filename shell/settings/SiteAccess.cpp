@@ -37,9 +37,44 @@ JobCredentials TSiteAccess::CredentialsForJob(const SiteSettings& settings) {
     return credentialsForJob(settings, keychain, File.toStdU16String());
 }
 
+JobCredentials TSiteAccess::CredentialsForApi(const SiteSettings& settings) {
+    if (Keychain && settings.keychainAllowed &&
+        (QString::fromStdU16String(settings.Api.Host) != ApiKeychainHost ||
+         QString::fromStdU16String(settings.Api.Login) != ApiKeychainLogin))
+        ReadApiKeychain(settings, false);
+    const KeychainPassword keychain = settings.keychainAllowed ? ApiKeychained : KeychainPassword{};
+    return credentialsForApi(settings, keychain, File.toStdU16String());
+}
+
+void TSiteAccess::ReadApiKeychain(const SiteSettings& settings, bool keepAnswer) {
+    if (!Keychain || !settings.keychainAllowed || settings.Api.Mode == ApiMode::off) {
+        ApiKeychained = {};
+        ApiKeychainHost.clear();
+        ApiKeychainLogin.clear();
+        return;
+    }
+    const QString host = QString::fromStdU16String(settings.Api.Host);
+    const QString login = QString::fromStdU16String(settings.Api.Login);
+    if (!keepAnswer || host != ApiKeychainHost || login != ApiKeychainLogin)
+        ApiKeychained = {KeychainPassword::State::Pending, {}};
+    ApiKeychainHost = host;
+    ApiKeychainLogin = login;
+    Keychain->ReadPassword(
+        apiKeychainHost(host), login, [guard = QPointer<TSiteAccess>(this), host, login](const auto& answer) {
+            if (!guard || host != guard->ApiKeychainHost || login != guard->ApiKeychainLogin)
+                return;
+            if (answer.outcome == TPasswordKeychain::Outcome::Unavailable)
+                guard->ApiKeychained = {};
+            else
+                guard->ApiKeychained = {KeychainPassword::State::Answered, answer.password.toStdU16String()};
+            emit guard->credentialsChanged();
+        });
+}
+
 void TSiteAccess::AskKeychain() {
     const SiteSettings settings = LoadQuietly();
     ReadKeychain(settings, false);
+    ReadApiKeychain(settings, false);
     AskDatabasePassword(settings);
 }
 
@@ -124,7 +159,9 @@ void TSiteAccess::ReadKeychain(const SiteSettings& settings, bool keepAnswer) {
 }
 
 void TSiteAccess::OpenSettingsIfMissing() {
-    if (!isValidSiteHost(LoadQuietly().SiteHost))
+    const SiteSettings settings = LoadQuietly();
+    // Access to the tracking service alone is settings enough.
+    if (!isValidSiteHost(settings.SiteHost) && settings.Api.Mode == ApiMode::off)
         OpenSettings();
 }
 
@@ -143,6 +180,12 @@ void TSiteAccess::OpenSettings() {
                                     settings.StuckDays,
                                     QString::fromStdU16String(settings.Database),
                                     {}};
+    initial.ApiMode = settings.Api.Mode;
+    initial.ApiLogin = QString::fromStdU16String(settings.Api.Login);
+    initial.ApiPassword = QString::fromStdU16String(settings.Api.Password);
+    initial.ApiHost = QString::fromStdU16String(settings.Api.Host);
+    initial.ApiDailyLimit = settings.Api.DailyLimit;
+    initial.ApiTicketWaitSeconds = settings.Api.TicketWaitSeconds;
     if (DatabasePasswordKnown && !initial.Database.isEmpty() &&
         databaseKeychainEntry(initial.Database) == DatabaseEntry)
         initial.DatabasePassword = DatabasePassword;
@@ -150,6 +193,10 @@ void TSiteAccess::OpenSettings() {
     if (initial.Password.isEmpty() && useKeychain && Keychained.state == KeychainPassword::State::Answered &&
         initial.Host == KeychainHost && initial.Login == KeychainLogin)
         initial.Password = QString::fromStdU16String(Keychained.password);
+    if (initial.ApiPassword.isEmpty() && useKeychain &&
+        ApiKeychained.state == KeychainPassword::State::Answered && initial.ApiHost == ApiKeychainHost &&
+        initial.ApiLogin == ApiKeychainLogin)
+        initial.ApiPassword = QString::fromStdU16String(ApiKeychained.password);
     Dialog = new TSettingsDialog(File, useKeychain ? Keychain : nullptr, initial, Window);
     Dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(Dialog, &TSettingsDialog::saved, this, &TSiteAccess::SettingsSaved);
@@ -167,8 +214,14 @@ void TSiteAccess::SettingsSaved(const TSettingsDialog::Values& values, bool inKe
         KeychainLogin = values.Login;
         Keychained = {KeychainPassword::State::Answered, values.Password.toStdU16String()};
     }
+    if (Dialog && Dialog->ApiPasswordInKeychain()) {
+        ApiKeychainHost = values.ApiHost;
+        ApiKeychainLogin = values.ApiLogin;
+        ApiKeychained = {KeychainPassword::State::Answered, values.ApiPassword.toStdU16String()};
+    }
     const SiteSettings settings = LoadQuietly();
     ReadKeychain(settings, true);
+    ReadApiKeychain(settings, true);
     emit credentialsChanged();
     if (databasePasswordGiven) {
         ++DatabaseAsks; // an answer still on its way is older than this password

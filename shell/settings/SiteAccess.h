@@ -33,6 +33,9 @@ public:
     SiteSettings ReadSiteSettings();
     // The inputs of a new job, or why it must not log in.
     JobCredentials CredentialsForJob(const SiteSettings& settings);
+    // The same for the tracking service ([Api]), its password from the file or the keychain's entry of its
+    // own (apiKeychainHost).
+    JobCredentials CredentialsForApi(const SiteSettings& settings);
     // Asks the keychain for the file's host and login, and for the database's password when the file names
     // a database, unless the file keeps the keychain out.
     void AskKeychain();
@@ -59,6 +62,8 @@ private:
     SiteSettings LoadQuietly() const;
     // keepAnswer: the last answer stands until the new one.
     void ReadKeychain(const SiteSettings& settings, bool keepAnswer);
+    // The same for the tracking service's password, while [Api] Mode is not off.
+    void ReadApiKeychain(const SiteSettings& settings, bool keepAnswer);
     void SettingsSaved(const TSettingsDialog::Values& values, bool inKeychain, bool databasePasswordGiven);
     // Asks the keychain for the password of the settings' database, then announces the database.
     void AskDatabasePassword(const SiteSettings& settings);
@@ -73,6 +78,10 @@ private:
     QString KeychainLogin;
     KeychainPassword Keychained;
     bool KeychainAnswers = true;
+    // The keychain's last word for the tracking service's host and login.
+    QString ApiKeychainHost;
+    QString ApiKeychainLogin;
+    KeychainPassword ApiKeychained;
     bool PasswordNoticeShown = false;
     // The settings' connection string, and the password known for the keychain's entry named: the
     // keychain's answer, or one given in the dialog during this run.

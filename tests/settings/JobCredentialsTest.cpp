@@ -80,4 +80,66 @@ TEST(JobCredentials, TheMissingSettingsNoteSaysHowToSetThem) {
               u"/opt/rpo-tracker.ini.");
 }
 
+SiteSettings apiSettings(std::u16string login, std::u16string password, bool ignored = false) {
+    SiteSettings settings = fileSettings(u"site.ru", u"Site1234");
+    settings.Api.Mode = ApiMode::single;
+    settings.Api.Login = std::move(login);
+    settings.Api.Password = std::move(password);
+    settings.Api.passwordIgnored = ignored;
+    return settings;
+}
+
+// The service's password follows the site's rules, from its own section: the site's password never
+// stands in for it.
+TEST(ApiCredentials, TheFilesPasswordWinsElseTheKeychainsElseNoRequest) {
+    struct Case {
+        const char* name;
+        SiteSettings settings;
+        State state;
+        const char16_t* keychain;
+        std::u16string password;     // when requests may go out
+        std::u16string refusalStart; // when they may not
+    };
+    const std::u16string missing = u"Не заданы настройки доступа к API";
+    SiteSettings wrongHost = apiSettings(u"shop", u"Api12345");
+    wrongHost.Api.Host = u"http://127.0.0.1:18090/fc";
+    for (const auto& c : {
+             Case{"file", apiSettings(u"shop", u"Api12345"), State::Answered, u"Keys1234", u"Api12345", {}},
+             Case{"keychain", apiSettings(u"shop", u""), State::Answered, u"Keys1234", u"Keys1234", {}},
+             Case{"no login", apiSettings(u"", u"Api12345"), State::Answered, u"Keys1234", {}, missing},
+             Case{"unusable host", wrongHost, State::Answered, u"Keys1234", {}, missing},
+             Case{"file readable by others",
+                  apiSettings(u"shop", u"", true),
+                  State::Answered,
+                  u"Keys1234",
+                  {},
+                  u"Пароль API из файла настроек не использован"},
+             Case{"no password anywhere",
+                  apiSettings(u"shop", u""),
+                  State::Answered,
+                  u"",
+                  {},
+                  u"Не задан пароль доступа к API"},
+             Case{"keychain not answered yet",
+                  apiSettings(u"shop", u""),
+                  State::Pending,
+                  u"",
+                  {},
+                  u"Пароль ещё не получен"},
+         }) {
+        const JobCredentials credentials =
+            credentialsForApi(c.settings, {c.state, c.keychain}, u"/opt/rpo-tracker.ini");
+        EXPECT_EQ(credentials.keychainPending, c.state == State::Pending) << c.name;
+        if (c.refusalStart.empty()) {
+            EXPECT_TRUE(credentials.refusal.empty()) << c.name;
+            EXPECT_EQ(credentials.Host, c.settings.Api.Host) << c.name;
+            EXPECT_EQ(credentials.Login, u"shop") << c.name;
+            EXPECT_EQ(credentials.Password, c.password) << c.name;
+        } else {
+            EXPECT_TRUE(credentials.refusal.starts_with(c.refusalStart)) << c.name;
+            EXPECT_TRUE(credentials.Password.empty()) << c.name;
+        }
+    }
+}
+
 } // namespace

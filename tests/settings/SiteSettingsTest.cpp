@@ -409,6 +409,114 @@ TEST(WindowSettings, AreTheWindowSectionsOwnAndWrittenBesideTheOthers) {
     EXPECT_TRUE(loadSiteSettings(other.path()).Window.empty());
 }
 
+TEST(ApiSettings, TheApiSectionsKeysWithTheirDefaultsAndRanges) {
+    struct Case {
+        std::string file;
+        ApiMode mode;
+        std::u16string login;
+        std::u16string host;
+        int dailyLimit;
+        int ticketWait;
+    };
+    const std::u16string operatorHost(ApiSettings::DefaultHost);
+    for (const auto& c : {
+             Case{"[Site]\nHost=site.ru\nLogin=site\n", ApiMode::off, u"", operatorHost, 100, 900},
+             Case{"[Api]\nMode=batch\nLogin=shop\nHost=http://127.0.0.1:18090\nDailyLimit=0\n"
+                  "TicketWaitSeconds=5\n",
+                  ApiMode::batch, u"shop", u"http://127.0.0.1:18090", 0, 5},
+             Case{"[api]\r\n mode = Single \r\nlogin=shop\r\nHost=\r\nDailyLimit=3000\r\n", ApiMode::single,
+                  u"shop", operatorHost, 3000, 900},
+             Case{"[Api]\nMode=both\nDailyLimit=-1\nTicketWaitSeconds=0\n", ApiMode::off, u"", operatorHost,
+                  100, 900},
+             Case{"[Api]\nDailyLimit=1000000\nTicketWaitSeconds=86401\n", ApiMode::off, u"", operatorHost,
+                  100, 900},
+             Case{"[Site]\nMode=batch\nLogin=site\n[Store]\nLogin=x\n", ApiMode::off, u"", operatorHost, 100,
+                  900},
+         }) {
+        const TempIni ini(c.file);
+        const SiteSettings settings = loadSiteSettings(ini.path());
+        const ApiSettings& api = settings.Api;
+        EXPECT_EQ(api.Mode, c.mode) << c.file;
+        EXPECT_EQ(api.Login, c.login) << c.file;
+        EXPECT_EQ(api.Host, c.host) << c.file;
+        EXPECT_EQ(api.DailyLimit, c.dailyLimit) << c.file;
+        EXPECT_EQ(api.TicketWaitSeconds, c.ticketWait) << c.file;
+        // The site's keys are the site's own.
+        EXPECT_EQ(settings.SiteLogin, c.file.starts_with("[Site]") ? u"site" : u"") << c.file;
+    }
+}
+
+TEST(ApiSettings, ThePasswordOfAFileOthersCanReadIsIgnoredAsTheSitesIs) {
+    using fs::perms;
+    const std::string file = "[Site]\nPassword=Site1234\n[Api]\nLogin=shop\nPassword=Api12345\n";
+    const TempIni own(file);
+    EXPECT_EQ(loadSiteSettings(own.path()).Api.Password, u"Api12345");
+    EXPECT_FALSE(loadSiteSettings(own.path()).Api.passwordIgnored);
+    const TempIni shared(file, perms::owner_read | perms::owner_write | perms::group_read);
+    const SiteSettings settings = loadSiteSettings(shared.path());
+    EXPECT_EQ(settings.Api.Password, u"");
+    EXPECT_TRUE(settings.Api.passwordIgnored);
+    EXPECT_TRUE(settings.passwordIgnored);
+    // Only the section that holds a password is refused for it.
+    const TempIni apiOnly("[Site]\nHost=site.ru\n[Api]\nPassword=Api12345\n",
+                          perms::owner_read | perms::others_read);
+    EXPECT_TRUE(loadSiteSettings(apiOnly.path()).Api.passwordIgnored);
+    EXPECT_FALSE(loadSiteSettings(apiOnly.path()).passwordIgnored);
+}
+
+TEST(ApiSettingsWriting, ChangesOnlyTheApiKeysAndReadsBackTheSame) {
+    const std::string rest = "[Site]\nHost=site.ru\nLogin=site\n[Store]\nDatabase=host=db.example\n";
+    const TempIni ini(rest);
+    ASSERT_FALSE(saveApiSettings(ini.path(), {{"Mode", u"batch"},
+                                              {"Login", u"shop"},
+                                              {"Password", u"Api12345"},
+                                              {"Host", u"http://127.0.0.1:18090"},
+                                              {"DailyLimit", u"500"},
+                                              {"TicketWaitSeconds", u"60"}}));
+    SiteSettings settings = loadSiteSettings(ini.path());
+    EXPECT_EQ(settings.Api.Mode, ApiMode::batch);
+    EXPECT_EQ(settings.Api.Login, u"shop");
+    EXPECT_EQ(settings.Api.Password, u"Api12345");
+    EXPECT_EQ(settings.Api.Host, u"http://127.0.0.1:18090");
+    EXPECT_EQ(settings.Api.DailyLimit, 500);
+    EXPECT_EQ(settings.Api.TicketWaitSeconds, 60);
+    EXPECT_EQ(settings.SiteLogin, u"site");
+    EXPECT_EQ(settings.Database, u"host=db.example");
+    // The password leaves the file once the keychain keeps it; the rest stays as it was.
+    ASSERT_FALSE(saveApiSettings(ini.path(), {{"Mode", u"single"}, {"Password", std::nullopt}}));
+    settings = loadSiteSettings(ini.path());
+    EXPECT_EQ(settings.Api.Mode, ApiMode::single);
+    EXPECT_EQ(settings.Api.Password, u"");
+    EXPECT_EQ(settings.Api.Login, u"shop");
+    EXPECT_EQ(withApiSettings(rest, {{"Mode", u"single"}}), rest + "\n[Api]\nMode=single\n");
+}
+
+TEST(ApiHost, SchemeAndTheOperatorsDefault) {
+    struct Case {
+        std::u16string host;
+        bool valid;
+        bool tls;
+        std::string wire;
+    };
+    for (const auto& c : {
+             Case{std::u16string(ApiSettings::DefaultHost), true, true, "tracking.russianpost.ru"},
+             Case{u"127.0.0.1:18090", true, false, "127.0.0.1:18090"},
+             Case{u"http://127.0.0.1:18090", true, false, "127.0.0.1:18090"},
+             Case{u"http://https://localhost", false, false, ""},
+             Case{u"https://api.example.ru:8443", true, true, "api.example.ru:8443"},
+             Case{u"http://127.0.0.1:18090/rtm34", false, false, ""},
+             Case{u"ftp://api.example.ru", false, false, ""},
+             Case{u"", false, false, ""},
+         }) {
+        const auto address = parseApiHost(c.host);
+        ASSERT_EQ(address.has_value(), c.valid) << text::toUtf8(c.host);
+        if (address) {
+            EXPECT_EQ(address->tls, c.tls) << text::toUtf8(c.host);
+            EXPECT_EQ(address->wireHostAndPort, c.wire) << text::toUtf8(c.host);
+        }
+    }
+}
+
 // The lines outside every [Site] section, in order, without their line ends.
 std::vector<std::string> linesOutsideSite(std::string_view content) {
     std::vector<std::string> outside;

@@ -60,6 +60,28 @@ TEST_P(ItemStoreContract, RecordsSuccessfulSearchesAndFindsThemBack) {
     EXPECT_TRUE(store_->Operations(u"80085270123456").empty());
 }
 
+// The record says where its history was read; the tracking service's operation codes give the status
+// where the words would not, and stay with the latest operation; a failed search leaves the source of
+// the last success.
+TEST_P(ItemStoreContract, KeepsTheSourceOfTheLastSuccessAndTheCodesOfTheLatestOperation) {
+    Operation returning = kArrived; // "Прибыло в место вручения" in words, a return by its type
+    returning.typeCode = 3;
+    returning.attributeCode = 4;
+    store::SearchOutcome fromApi = succeeded(u"RA123456789RU", kFirst, {kAccepted, returning});
+    fromApi.source = history::ItemSource::api;
+    store_->Record({fromApi, failed(u"RA123456789RU", kSecond, u"Сайт не ответил")});
+    ItemRecord record = found(*store_, u"RA123456789RU");
+    EXPECT_EQ(record.source, history::ItemSource::api);
+    EXPECT_EQ(record.status, ItemStatus::returning);
+    EXPECT_EQ(record.latest, returning);
+    EXPECT_TRUE(record.lastSearchFailed);
+
+    store_->Record({succeeded(u"RA123456789RU", kThird, {kAccepted, kArrived, kDelivered})});
+    record = found(*store_, u"RA123456789RU");
+    EXPECT_EQ(record.source, history::ItemSource::site);
+    EXPECT_EQ(record.status, ItemStatus::delivered);
+}
+
 TEST_P(ItemStoreContract, AnItemIsNewWhenALaterSearchBringsAnOperationUntilItIsSeen) {
     enum class Step { success, failure, seen };
     struct Action {

@@ -122,12 +122,15 @@ TEST_F(PgStore, BringsAVersionFourDatabaseUpReadingTheAmountsItKeepsAsText) {
     pgtest::OwnDatabase database;
     storetest::recordTextAmounts(*store::PgStore::Open(database.connection(), 0).store);
     ASSERT_EQ(
-        database.sql("ALTER TABLE items DROP COLUMN cod_kopecks; UPDATE schema_version SET version = 4"), "");
+        database.sql("ALTER TABLE items DROP COLUMN source, DROP COLUMN latest_type_code,"
+                     " DROP COLUMN latest_attribute_code, DROP COLUMN cod_kopecks;"
+                     " UPDATE schema_version SET version = 4"),
+        "");
 
     auto opened = store::PgStore::Open(database.connection(), 0);
     ASSERT_EQ(opened.opening.state, StoreOpening::State::opened);
     storetest::expectTextAmountsRead(*opened.store);
-    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "5");
+    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), std::to_string(store::pg::schemaVersion()));
 }
 
 TEST_F(PgStore, DesksStartingTogetherOnAFreshDatabaseMigrateItOnce) {

@@ -210,8 +210,12 @@ TEST(SqliteStore, BringsAVersionFourFileUpReadingTheAmountsItKeepsAsText) {
     TempFolder folder;
     const fs::path file = folder.path() / "rpo-tracker.db";
     storetest::recordTextAmounts(*SqliteStore::Open(file, kNoonOfTheDay).store);
+    // What the later versions add goes too, so that the file is as version 4 left it.
     ASSERT_EQ(sql(file,
-                  "ALTER TABLE items DROP COLUMN note_changed_at; ALTER TABLE items DROP COLUMN cod_kopecks;"
+                  "DROP TABLE api_ticket_items; DROP TABLE api_tickets; DROP TABLE api_requests;"
+                  " ALTER TABLE items DROP COLUMN source; ALTER TABLE items DROP COLUMN latest_type_code;"
+                  " ALTER TABLE items DROP COLUMN latest_attribute_code;"
+                  " ALTER TABLE items DROP COLUMN note_changed_at; ALTER TABLE items DROP COLUMN cod_kopecks;"
                   " PRAGMA user_version = 4;"),
               "");
 

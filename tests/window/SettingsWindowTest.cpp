@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QGuiApplication>
@@ -304,8 +305,8 @@ TEST_F(SettingsWindow, ThePasswordShowsOnlyWhileTheButtonIsHeld) {
     EXPECT_EQ(dialog()->PasswordEdit->echoMode(), QLineEdit::Normal);
     QTest::mouseRelease(dialog()->ShowPassword, Qt::LeftButton);
     EXPECT_EQ(dialog()->PasswordEdit->echoMode(), QLineEdit::Password);
-    // Tab runs host, login, password, the list's values, the database's, OK; OK waits for a host, so
-    // Cancel comes last.
+    // Tab runs host, login, password, the list's values, the database's, the API's mode (its other fields
+    // wait for a mode), OK; OK waits for a host, so Cancel comes last.
     const std::vector<QWidget*> order{dialog()->HostEdit,
                                       dialog()->LoginEdit,
                                       dialog()->PasswordEdit,
@@ -315,6 +316,7 @@ TEST_F(SettingsWindow, ThePasswordShowsOnlyWhileTheButtonIsHeld) {
                                       dialog()->StuckDaysEdit,
                                       dialog()->DatabaseEdit,
                                       dialog()->DatabasePasswordEdit,
+                                      dialog()->ApiModeEdit,
                                       dialog()->Buttons->button(QDialogButtonBox::Cancel)};
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == order.front(); }));
     for (std::size_t at = 0; at + 1 < order.size(); ++at) {
@@ -802,11 +804,62 @@ TEST_F(SettingsWindow, DISABLED_ScreenshotOfTheDialog) {
     QTest::keyClicks(dialog()->HostEdit, QStringLiteral("tracking.example.ru"));
     QTest::keyClicks(dialog()->LoginEdit, QStringLiteral("abcd"));
     QTest::keyClicks(dialog()->PasswordEdit, QStringLiteral("Secret12"));
+    dialog()->ApiModeEdit->setCurrentIndex(dialog()->ApiModeEdit->findData(static_cast<int>(ApiMode::batch)));
+    QTest::keyClicks(dialog()->ApiLoginEdit, QStringLiteral("shop-api"));
+    QTest::keyClicks(dialog()->ApiPasswordEdit, QStringLiteral("Secret34"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog()));
-    // On a real display the window with the dialog over it; elsewhere the dialog alone.
+    // On a real display the window with the dialog over it, the dialog whole where it is the taller;
+    // elsewhere the dialog alone.
+    QTest::qWait(300); // the dialog grows to its rows first
+    const QRect shown = Form->frameGeometry().united(dialog()->frameGeometry());
     const QPixmap picture =
-        QGuiApplication::platformName() == QLatin1String("xcb") ? framePicture(*Form) : dialog()->grab();
+        QGuiApplication::platformName() == QLatin1String("xcb")
+            ? Form->screen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
+            : dialog()->grab();
     ASSERT_TRUE(saveForReadme(picture, QStringLiteral("settings-dialog.png")));
+}
+
+// The tracking service's rows: its password goes to the keychain under an entry of its own, or to the file
+// where no keychain answers; an account of the service alone is settings enough for OK.
+TEST_F(SettingsWindow, TheApiRowsKeepTheirPasswordAsTheSitesIsAndNeedNoSiteAccount) {
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "a keychain" : "no keychain");
+        Keychain = std::make_shared<FakeKeychain>(present);
+        fs::remove(ini());
+        start();
+        ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+        EXPECT_FALSE(dialog()->ApiLoginEdit->isEnabled());
+        dialog()->ApiModeEdit->setCurrentIndex(
+            dialog()->ApiModeEdit->findData(static_cast<int>(ApiMode::batch)));
+        EXPECT_TRUE(dialog()->ApiLoginEdit->isEnabled());
+        EXPECT_TRUE(dialog()->Buttons->button(QDialogButtonBox::Ok)->isEnabled()); // no site account needed
+        type(dialog()->ApiLoginEdit, QStringLiteral("shop"));
+        type(dialog()->ApiPasswordEdit, QStringLiteral("Api12345"));
+        type(dialog()->ApiHostEdit, QStringLiteral("http://127.0.0.1:18090/fc"));
+        EXPECT_FALSE(dialog()->Buttons->button(QDialogButtonBox::Ok)->isEnabled());
+        EXPECT_TRUE(dialog()->ApiHostError->isVisibleTo(dialog()));
+        type(dialog()->ApiHostEdit, QStringLiteral("http://127.0.0.1:18090"));
+        dialog()->ApiTicketWaitEdit->setValue(60);
+        QTest::keyClick(dialog()->ApiLoginEdit, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+
+        const SiteSettings settings = loadSiteSettings(ini());
+        EXPECT_EQ(settings.Api.Mode, ApiMode::batch);
+        EXPECT_EQ(settings.Api.Login, u"shop");
+        EXPECT_EQ(settings.Api.Host, u"http://127.0.0.1:18090");
+        EXPECT_EQ(settings.Api.TicketWaitSeconds, 60);
+        EXPECT_EQ(settings.Api.DailyLimit, ApiSettings::DefaultDailyLimit);
+        EXPECT_EQ(settings.Api.Password, present ? u"" : u"Api12345");
+        EXPECT_EQ(kept("api:http://127.0.0.1:18090", "shop"),
+                  present ? QStringLiteral("Api12345") : QString());
+        // The dialog opened again shows what was kept.
+        Form->OpenSettings();
+        ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+        EXPECT_TRUE(
+            waitUntil([&] { return dialog()->ApiPasswordEdit->text() == QStringLiteral("Api12345"); }));
+        dialog()->reject();
+        Form.reset();
+    }
 }
 
 } // namespace

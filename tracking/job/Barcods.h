@@ -6,6 +6,7 @@
 #include <string>
 
 #include "history/ItemHistory.h"
+#include "history/ItemSource.h"
 
 enum TBarcodsStatus : std::int32_t { bsQueued = 0, bsRunning = 1, bsFailed = 2, bsDone = 3 };
 
@@ -13,6 +14,7 @@ enum TBarcodsStatus : std::int32_t { bsQueued = 0, bsRunning = 1, bsFailed = 2, 
 struct TJobFindings {
     history::ItemHistory History;
     history::CodState Cod;
+    history::ItemSource Source = history::ItemSource::site;
 };
 
 // How one job ended, shared by the job and every view that waits for that job: bsQueued until the job's

@@ -122,6 +122,46 @@ void JobRequests::Start(HeldRequest& request, std::size_t maxJobs, const JobCred
     });
 }
 
+void JobRequests::RequestApi(const std::shared_ptr<TBarcods>& item, std::u16string barcode,
+                             std::size_t maxJobs, const JobCredentials& credentials, ApiUse use) {
+    std::erase_if(Held, [&item](const HeldRequest& held) { return held.Item == item; });
+    auto end = std::make_shared<PendingEnd>(NewLatestJob(*item, credentials.Host));
+    if (!credentials.refusal.empty()) {
+        Queue->Cancel(item.get());
+        loadrpo::StartRefused({.Barcode = std::move(barcode),
+                               .Reason = credentials.refusal,
+                               .Item = item,
+                               .ResultPath = item->FileName,
+                               .End = end->Take()});
+        return;
+    }
+    SiteClientLimits limits;
+    if (credentials.RequestTimeout)
+        limits.request = *credentials.RequestTimeout;
+    Queue->SetLimit(maxJobs);
+    auto job = std::make_shared<ApiJobRequest>(
+        ApiJobRequest{.Barcode = std::move(barcode),
+                      .Endpoint = {.host = credentials.Host,
+                                   .access = {credentials.Login, credentials.Password},
+                                   .caFile = credentials.CAFile,
+                                   .limits = limits},
+                      .TakeRequests = std::move(use.TakeRequests),
+                      .CountSent = std::move(use.CountSent),
+                      .DailyLimit = use.DailyLimit,
+                      .Item = item,
+                      .ResultPath = item->FileName});
+    Queue->Enqueue(item.get(), [job, end, failures = Failures](JobPlace place) {
+        try {
+            ApiJobRequest started = std::move(*job);
+            started.End = end->Take();
+            started.Place = std::move(place);
+            apijob::Start(std::move(started));
+        } catch (const std::exception& error) {
+            failures->Add(error);
+        }
+    });
+}
+
 void JobRequests::ReleaseHeld(std::size_t maxJobs, const JobCredentials& credentials) {
     std::vector<HeldRequest> held = std::exchange(Held, {});
     for (HeldRequest& request : held) {

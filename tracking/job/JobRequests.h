@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "job/ApiJob.h"
 #include "job/Barcods.h"
 #include "settings/JobCredentials.h"
 
@@ -35,6 +36,17 @@ public:
     // LatestJob. maxJobs: the setting, 0 for no limit.
     void Request(const std::shared_ptr<TBarcods>& item, std::u16string barcode, std::size_t maxJobs,
                  const JobCredentials& credentials);
+
+    // The same for a search through the tracking service's single access, under the same MaxJobs and in
+    // the same queue as the site's; credentials: the service's (credentialsForApi). Never held: a refusal,
+    // the keychain's pending state too, ends the search failed at once.
+    struct ApiUse {
+        ApiRequestCounter TakeRequests = {};
+        ApiRequestCounter CountSent = {};
+        int DailyLimit = 0;
+    };
+    void RequestApi(const std::shared_ptr<TBarcods>& item, std::u16string barcode, std::size_t maxJobs,
+                    const JobCredentials& credentials, ApiUse use);
 
     // Sends the held requests on with the credentials as they are now; a refusal (the keychain's pending
     // state too, when the wait has been given up) ends them failed.

@@ -18,6 +18,29 @@ std::u16string protectionAdvice([[maybe_unused]] std::u16string_view settingsFil
 
 } // namespace
 
+namespace {
+
+// The password from the file, else the keychain's; or the refusal, which the caller has begun to fill.
+void takePassword(JobCredentials& credentials, const std::u16string& filePassword,
+                  const KeychainPassword& keychain, std::u16string_view missing) {
+    if (!filePassword.empty()) {
+        credentials.Password = filePassword;
+    } else if (keychain.state == KeychainPassword::State::Answered && !keychain.password.empty()) {
+        credentials.Password = keychain.password;
+    } else if (keychain.state == KeychainPassword::State::Pending) {
+        credentials.keychainPending = true;
+        credentials.refusal =
+            u"Пароль ещё не получен из хранилища паролей системы. Повторите поиск через несколько секунд.";
+    } else {
+        credentials.refusal = std::u16string(missing) + std::u16string(WhereToSet) + u".";
+    }
+    if (!credentials.refusal.empty()) {
+        credentials.Password.clear();
+    }
+}
+
+} // namespace
+
 JobCredentials credentialsForJob(const SiteSettings& settings, const KeychainPassword& keychain,
                                  std::u16string_view settingsFile) {
     JobCredentials credentials;
@@ -37,20 +60,32 @@ JobCredentials credentialsForJob(const SiteSettings& settings, const KeychainPas
     credentials.Login = settings.SiteLogin;
     credentials.CAFile = settings.CAFile;
     credentials.RequestTimeout = settings.RequestTimeout;
-    if (!settings.SitePassword.empty()) {
-        credentials.Password = settings.SitePassword;
-    } else if (keychain.state == KeychainPassword::State::Answered && !keychain.password.empty()) {
-        credentials.Password = keychain.password;
-    } else if (keychain.state == KeychainPassword::State::Pending) {
-        credentials.keychainPending = true;
+    takePassword(credentials, settings.SitePassword, keychain,
+                 u"Не задан пароль для входа на сайт. Задайте его ");
+    return credentials;
+}
+
+JobCredentials credentialsForApi(const SiteSettings& settings, const KeychainPassword& keychain,
+                                 std::u16string_view settingsFile) {
+    JobCredentials credentials;
+    const ApiSettings& api = settings.Api;
+    if (!isValidApiHost(api.Host) || api.Login.empty()) {
         credentials.refusal =
-            u"Пароль ещё не получен из хранилища паролей системы. Повторите поиск через несколько секунд.";
-    } else {
-        credentials.refusal =
-            u"Не задан пароль для входа на сайт. Задайте его " + std::u16string(WhereToSet) + u".";
+            u"Не заданы настройки доступа к API Почты России: адрес, логин и пароль. Задайте "
+            u"их " +
+            std::u16string(WhereToSet) + u" или в разделе [Api] файла " + std::u16string(settingsFile) + u".";
+        return credentials;
     }
-    if (!credentials.refusal.empty()) {
-        credentials.Password.clear();
+    if (api.passwordIgnored) {
+        credentials.refusal = u"Пароль API из файла настроек не использован: файл " +
+                              std::u16string(settingsFile) + u" могут читать другие пользователи. " +
+                              protectionAdvice(settingsFile);
+        return credentials;
     }
+    credentials.Host = api.Host;
+    credentials.Login = api.Login;
+    credentials.CAFile = settings.CAFile;
+    credentials.RequestTimeout = settings.RequestTimeout;
+    takePassword(credentials, api.Password, keychain, u"Не задан пароль доступа к API. Задайте его ");
     return credentials;
 }

@@ -38,3 +38,9 @@ struct JobCredentials {
 // names the file in the notes.
 JobCredentials credentialsForJob(const SiteSettings& settings, const KeychainPassword& keychain,
                                  std::u16string_view settingsFile);
+
+// The same for the operator's tracking service ([Api]): the file's Password, else the keychain's for the
+// service's host and login. Refuses without a usable host or a login, without a password, and when the
+// file's password could not be used. Host is the [Api] Host as written.
+JobCredentials credentialsForApi(const SiteSettings& settings, const KeychainPassword& keychain,
+                                 std::u16string_view settingsFile);

@@ -138,7 +138,8 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
         }
         const auto text = text::fromUtf8(content);
         std::optional<std::u16string> password;
-        enum class Section { other, site, list, store, window } section = Section::other;
+        std::optional<std::u16string> apiPassword;
+        enum class Section { other, site, list, store, window, api } section = Section::other;
         std::size_t at = 0;
         while (at <= text.size()) {
             auto end = text.find(u'\n', at);
@@ -159,6 +160,7 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
                           : name == u"list"   ? Section::list
                           : name == u"store"  ? Section::store
                           : name == u"window" ? Section::window
+                          : name == u"api"    ? Section::api
                                               : Section::other;
                 continue;
             }
@@ -182,6 +184,27 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
             }
             if (section == Section::window) {
                 settings.Window.insert_or_assign(key, std::u16string(value));
+                continue;
+            }
+            if (section == Section::api) {
+                ApiSettings& api = settings.Api;
+                if (key == u"mode") {
+                    api.Mode = parseApiMode(value);
+                } else if (key == u"login") {
+                    api.Login = std::move(value);
+                } else if (key == u"password") {
+                    apiPassword = std::move(value);
+                } else if (key == u"host") {
+                    api.Host = value.empty() ? std::u16string(ApiSettings::DefaultHost) : std::move(value);
+                } else if (key == u"dailylimit") {
+                    api.DailyLimit =
+                        static_cast<int>(parseWholeNumber(value, 0, ApiSettings::LargestDailyLimit)
+                                             .value_or(ApiSettings::DefaultDailyLimit));
+                } else if (key == u"ticketwaitseconds") {
+                    api.TicketWaitSeconds =
+                        static_cast<int>(parseWholeNumber(value, 1, ApiSettings::LargestTicketWaitSeconds)
+                                             .value_or(ApiSettings::DefaultTicketWaitSeconds));
+                }
                 continue;
             }
             if (section == Section::store) {
@@ -212,11 +235,20 @@ SiteSettings loadSiteSettings(const std::filesystem::path& iniFile) {
                 settings.CAFile = text::fromUtf8((iniFile.parent_path() / caFile).string());
             }
         }
+        // Either password is refused alike from a file that others may read.
+        const bool exposed = (password || apiPassword) && othersMayRead(iniFile);
         if (password) {
-            if (othersMayRead(iniFile)) {
+            if (exposed) {
                 settings.passwordIgnored = true;
             } else {
                 settings.SitePassword = std::move(*password);
+            }
+        }
+        if (apiPassword) {
+            if (exposed) {
+                settings.Api.passwordIgnored = true;
+            } else {
+                settings.Api.Password = std::move(*apiPassword);
             }
         }
     } catch (const std::exception&) {
@@ -381,6 +413,15 @@ std::string withWindowSettings(std::string_view content, const std::vector<SiteS
 std::error_code saveWindowSettings(const std::filesystem::path& iniFile,
                                    const std::vector<SiteSettingChange>& changes) {
     return saveSectionSettings(iniFile, "Window", changes);
+}
+
+std::string withApiSettings(std::string_view content, const std::vector<SiteSettingChange>& changes) {
+    return withSectionSettings(content, "Api", changes);
+}
+
+std::error_code saveApiSettings(const std::filesystem::path& iniFile,
+                                const std::vector<SiteSettingChange>& changes) {
+    return saveSectionSettings(iniFile, "Api", changes);
 }
 
 std::string withStoreSettings(std::string_view content, const std::vector<SiteSettingChange>& changes) {

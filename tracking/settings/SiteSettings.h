@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "settings/ApiSettings.h"
 #include "web/SiteAddress.h"
 
 // Where and as whom the jobs log in: section [Site], keys Host, Login, Password of an INI file, and
@@ -56,6 +57,9 @@ struct SiteSettings {
     // Section [Window]: how the window was left (its keys in lower case, their values as written); the
     // window reads them itself.
     std::map<std::u16string, std::u16string> Window;
+
+    // Section [Api]: the operator's tracking service.
+    ApiSettings Api;
 };
 
 // Reads the settings file; a missing or unreadable file gives empty settings.
@@ -89,6 +93,11 @@ std::error_code saveListSettings(const std::filesystem::path& iniFile,
 std::string withWindowSettings(std::string_view content, const std::vector<SiteSettingChange>& changes);
 std::error_code saveWindowSettings(const std::filesystem::path& iniFile,
                                    const std::vector<SiteSettingChange>& changes);
+
+// The same for the [Api] section (Mode, Login, Password, Host, DailyLimit, TicketWaitSeconds).
+std::string withApiSettings(std::string_view content, const std::vector<SiteSettingChange>& changes);
+std::error_code saveApiSettings(const std::filesystem::path& iniFile,
+                                const std::vector<SiteSettingChange>& changes);
 
 // The same for the [Store] section (Database).
 std::string withStoreSettings(std::string_view content, const std::vector<SiteSettingChange>& changes);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "history/ItemHistory.h"
+#include "history/ItemSource.h"
 #include "history/ItemStatus.h"
 
 namespace store {
@@ -21,6 +22,7 @@ struct SearchOutcome {
     std::u16string failureReason; // why it failed, in words; empty when it succeeded
     history::ItemHistory history; // what the site's answer held, when it succeeded
     history::CodState cod;        // the cash-on-delivery details, when the answer had them
+    history::ItemSource source = history::ItemSource::site;
 
     friend bool operator==(const SearchOutcome&, const SearchOutcome&) = default;
 };
@@ -32,6 +34,8 @@ struct ItemRecord {
     history::ItemStatus status = history::ItemStatus::noData;
     std::optional<history::Operation> latest;
     history::CodState cod; // the site's words, and the amount in kopecks where they hold one
+    // Where the last successful search read the item's history.
+    history::ItemSource source = history::ItemSource::site;
     std::optional<UnixSeconds> lastSuccessAt; // the last search that succeeded
     std::optional<UnixSeconds> lastSearchAt;  // the last search, whatever its outcome
     bool lastSearchFailed = false;

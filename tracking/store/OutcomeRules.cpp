@@ -25,6 +25,7 @@ void applyOutcome(ItemRecord& record, const SearchOutcome& outcome, bool brought
         record.status = history::ItemStatus::noData;
         record.latest.reset();
     }
+    record.source = outcome.source;
     record.cod = outcome.cod;
     record.lastSuccessAt = outcome.endedAt;
     record.lastSearchFailed = false;

@@ -108,8 +108,16 @@ void addCodKopecks(Connection& db) {
     }
 }
 
+// Version 5 to 6: where each item's history was last read (history::ItemSource) and the codes of its
+// latest operation, as the SQLite file's version 7 has them. What a desk keeps of its use of the operator's
+// tracking service stays in its own file.
+void addSources(Connection& db) {
+    db.Execute("ALTER TABLE items ADD COLUMN source SMALLINT NOT NULL DEFAULT 0,"
+               " ADD COLUMN latest_type_code INTEGER, ADD COLUMN latest_attribute_code INTEGER");
+}
+
 constexpr SchemaStep<Connection> kSteps[] = {
-    createItemsAndOperations, addItemNotes, addSharedList, addNoteTimes, addCodKopecks,
+    createItemsAndOperations, addItemNotes, addSharedList, addNoteTimes, addCodKopecks, addSources,
 };
 
 } // namespace

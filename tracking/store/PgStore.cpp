@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kItemColumns =
     "id, identifier, status, latest_at, latest_operation, latest_attribute, latest_postal_index,"
     " latest_place, cod_amount, cod_state, last_success_at, last_search_at, last_search_failed,"
-    " failure_reason, is_new, note, cod_kopecks";
+    " failure_reason, is_new, note, cod_kopecks, source, latest_type_code, latest_attribute_code";
 
 // Sorted like the lock that follows (ORDER BY identifier), so that desks adding the same new items wait
 // for each other in one order.
@@ -38,7 +38,7 @@ constexpr const char* kSave =
     "UPDATE items SET status = $2, latest_at = $3, latest_operation = $4, latest_attribute = $5,"
     " latest_postal_index = $6, latest_place = $7, cod_amount = $8, cod_state = $9, last_success_at = $10,"
     " last_search_at = $11, last_search_failed = $12, failure_reason = $13, is_new = $14,"
-    " cod_kopecks = $15 WHERE id = $1";
+    " cod_kopecks = $15, source = $16, latest_type_code = $17, latest_attribute_code = $18 WHERE id = $1";
 
 // $1 identifier, $2 note, $3 when (NULL: now on the server's clock, in note_changed_at's milliseconds), $4
 // over an older note only, $5 the channel, $6 the announcement. One statement, so one round trip, and the
@@ -232,6 +232,8 @@ PgStore::Load(const std::vector<std::u16string_view>& identifiers, bool lock) {
         record.status = statusOf(row.Integer(2));
         if (!row.IsNull(4)) {
             record.latest = readStoredOperation(row, 3);
+            record.latest->typeCode = storedCode(row.OptionalInteger(18));
+            record.latest->attributeCode = storedCode(row.OptionalInteger(19));
         }
         record.cod = {row.Text(8), row.Text(9), row.OptionalInteger(16)};
         record.lastSuccessAt = row.OptionalInteger(10);
@@ -240,6 +242,9 @@ PgStore::Load(const std::vector<std::u16string_view>& identifiers, bool lock) {
         record.failureReason = row.Text(13);
         record.isNew = row.Boolean(14);
         record.note = row.Text(15);
+        record.source = row.Integer(17) == static_cast<std::int64_t>(history::ItemSource::api)
+                            ? history::ItemSource::api
+                            : history::ItemSource::site;
         std::u16string key = record.identifier;
         items.emplace(std::move(key), std::move(stored));
     }
@@ -290,7 +295,13 @@ void PgStore::Save(const Stored& stored) {
         .Add(record.lastSearchFailed)
         .Add(record.failureReason)
         .Add(record.isNew)
-        .Add(record.cod.kopecks);
+        .Add(record.cod.kopecks)
+        .Add(static_cast<std::int64_t>(record.source));
+    if (const auto& latest = record.latest) {
+        params.Add(columnOfCode(latest->typeCode)).Add(columnOfCode(latest->attributeCode));
+    } else {
+        params.AddNull().AddNull();
+    }
     db_.Query(kSave, params);
 }
 

@@ -111,9 +111,43 @@ void addNoteTimes(Connection& db) {
     db.Execute("ALTER TABLE items ADD COLUMN note_changed_at INTEGER");
 }
 
+// Version 6 to 7: where each item's history was last read (history::ItemSource) and the operator's codes
+// of its latest operation, which say its status where the tracking service gave them; and this desk's use of
+// the operator's tracking service: single access's requests per login and day, and batch access's tickets
+// not yet answered with the identifiers each holds.
+void addSourcesAndApiBook(Connection& db) {
+    db.Execute(R"(
+ALTER TABLE items ADD COLUMN source INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE items ADD COLUMN latest_type_code INTEGER;
+ALTER TABLE items ADD COLUMN latest_attribute_code INTEGER;
+
+CREATE TABLE api_requests (
+    login TEXT NOT NULL,
+    day INTEGER NOT NULL, -- store::apiDayOf
+    requests INTEGER NOT NULL,
+    PRIMARY KEY (login, day)
+);
+
+CREATE TABLE api_tickets (
+    id TEXT PRIMARY KEY,
+    login TEXT NOT NULL,
+    asked_at INTEGER NOT NULL, -- Unix seconds of the program's own clock
+    next_at INTEGER NOT NULL
+);
+
+CREATE TABLE api_ticket_items (
+    ticket TEXT NOT NULL REFERENCES api_tickets (id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    identifier TEXT NOT NULL,
+    PRIMARY KEY (ticket, position)
+);
+)");
+}
+
 constexpr SchemaStep<Connection> kSteps[] = {
     createItemsAndOperations,  addItemNotes,  addSeenMarks,
     keyOperationsByOneInteger, addCodKopecks, addNoteTimes,
+    addSourcesAndApiBook,
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "store/SqliteStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -58,14 +59,15 @@ struct SqliteStore::Statements {
     explicit Statements(Connection& db)
         : load(db, "SELECT id, status, latest_at, latest_operation, latest_attribute, latest_postal_index,"
                    " latest_place, cod_amount, cod_state, last_success_at, last_search_at,"
-                   " last_search_failed, failure_reason, is_new, note, seen, cod_kopecks, note_changed_at"
-                   " FROM items WHERE identifier = ?1"),
+                   " last_search_failed, failure_reason, is_new, note, seen, cod_kopecks, note_changed_at,"
+                   " source, latest_type_code, latest_attribute_code FROM items WHERE identifier = ?1"),
           add(db, "INSERT INTO items (identifier) VALUES (?1)"),
           save(db,
                "UPDATE items SET status = ?2, latest_at = ?3, latest_operation = ?4, latest_attribute = ?5,"
                " latest_postal_index = ?6, latest_place = ?7, cod_amount = ?8, cod_state = ?9,"
                " last_success_at = ?10, last_search_at = ?11, last_search_failed = ?12,"
-               " failure_reason = ?13, is_new = ?14, cod_kopecks = ?15 WHERE id = ?1"),
+               " failure_reason = ?13, is_new = ?14, cod_kopecks = ?15, source = ?16,"
+               " latest_type_code = ?17, latest_attribute_code = ?18 WHERE id = ?1"),
           addOperation(db,
                        "INSERT INTO operations (item, happened_at, operation, attribute, postal_index, place,"
                        " first_seen_at, identity) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"
@@ -80,10 +82,24 @@ struct SqliteStore::Statements {
           setNote(db, "INSERT INTO items (identifier, note, note_changed_at) VALUES (?1, ?2, ?3)"
                       " ON CONFLICT (identifier) DO UPDATE SET note = excluded.note,"
                       " note_changed_at = excluded.note_changed_at"),
-          removeNote(db, "UPDATE items SET note = '', note_changed_at = ?2 WHERE identifier = ?1") {}
+          removeNote(db, "UPDATE items SET note = '', note_changed_at = ?2 WHERE identifier = ?1"),
+          requestsOn(db, "SELECT requests FROM api_requests WHERE login = ?1 AND day = ?2"),
+          countRequests(db,
+                        "INSERT INTO api_requests (login, day, requests) VALUES (?1, ?2, ?3)"
+                        " ON CONFLICT (login, day) DO UPDATE SET requests = requests + excluded.requests"),
+          dropTicket(db, "DELETE FROM api_tickets WHERE id = ?1"),
+          addTicket(db, "INSERT INTO api_tickets (id, login, asked_at, next_at) VALUES (?1, ?2, ?3, ?4)"),
+          addTicketItem(db,
+                        "INSERT INTO api_ticket_items (ticket, position, identifier) VALUES (?1, ?2, ?3)"),
+          tickets(db,
+                  "SELECT id, asked_at, next_at FROM api_tickets WHERE login = ?1 ORDER BY asked_at, rowid"),
+          ticketItems(db, "SELECT identifier FROM api_ticket_items WHERE ticket = ?1 ORDER BY position"),
+          putTicketOff(db, "UPDATE api_tickets SET next_at = ?2 WHERE id = ?1") {}
 
     Statement load, add, save, addOperation, addOperations, operations, markSeen, keepSeen, setNote,
         removeNote;
+    Statement requestsOn, countRequests, dropTicket, addTicket, addTicketItem, tickets, ticketItems,
+        putTicketOff;
 };
 
 OpenedStore SqliteStore::Open(const std::filesystem::path& file, UnixSeconds now) {
@@ -254,6 +270,8 @@ std::optional<SqliteStore::Stored> SqliteStore::Load(std::u16string_view identif
     record.status = static_cast<history::ItemStatus>(row.Integer(1));
     if (!row.IsNull(3)) {
         record.latest = readStoredOperation(row, 2);
+        record.latest->typeCode = storedCode(row.OptionalInteger(19));
+        record.latest->attributeCode = storedCode(row.OptionalInteger(20));
     }
     record.cod = {row.Text(7), row.Text(8), row.OptionalInteger(16)};
     record.lastSuccessAt = row.OptionalInteger(9);
@@ -264,6 +282,7 @@ std::optional<SqliteStore::Stored> SqliteStore::Load(std::u16string_view identif
     record.note = row.Text(14);
     record.seen = row.Text(15);
     record.noteChangedAt = row.OptionalInteger(17);
+    record.source = static_cast<history::ItemSource>(row.Integer(18));
     return stored;
 }
 
@@ -322,15 +341,81 @@ void SqliteStore::Save(const Stored& stored) {
         .Bind(12, std::int64_t{record.lastSearchFailed})
         .Bind(13, record.failureReason)
         .Bind(14, std::int64_t{record.isNew})
-        .Bind(15, record.cod.kopecks);
+        .Bind(15, record.cod.kopecks)
+        .Bind(16, static_cast<std::int64_t>(record.source));
     if (const auto& latest = record.latest) { // without one, its columns stay NULL
         save.Bind(3, storedDate(*latest))
             .Bind(4, latest->operation)
             .Bind(5, latest->attribute)
             .Bind(6, latest->index)
-            .Bind(7, latest->place);
+            .Bind(7, latest->place)
+            .Bind(17, columnOfCode(latest->typeCode))
+            .Bind(18, columnOfCode(latest->attributeCode));
     }
     save.Run();
+}
+
+int SqliteStore::TakeRequests(std::u16string_view login, std::int64_t day, int wanted, int limit) {
+    sqlite::Transaction transaction(db_);
+    const int counted = RequestsOn(login, day);
+    const int granted =
+        limit == 0 ? std::max(wanted, 0) : std::clamp(limit - counted, 0, std::max(wanted, 0));
+    if (granted > 0) {
+        statements_->countRequests.Start().Bind(1, login).Bind(2, day).Bind(3, std::int64_t{granted}).Run();
+    }
+    transaction.Commit();
+    return granted;
+}
+
+int SqliteStore::RequestsOn(std::u16string_view login, std::int64_t day) {
+    auto row = statements_->requestsOn.Start();
+    row.Bind(1, login).Bind(2, day);
+    return row.Step() ? static_cast<int>(row.Integer(0)) : 0;
+}
+
+void SqliteStore::KeepTicket(const ApiTicket& ticket) {
+    sqlite::Transaction transaction(db_);
+    statements_->dropTicket.Start().Bind(1, ticket.id).Run();
+    statements_->addTicket.Start()
+        .Bind(1, ticket.id)
+        .Bind(2, ticket.login)
+        .Bind(3, ticket.askedAt)
+        .Bind(4, ticket.nextAt)
+        .Run();
+    std::int64_t position = 0;
+    for (const std::u16string& identifier : ticket.identifiers) {
+        statements_->addTicketItem.Start().Bind(1, ticket.id).Bind(2, position++).Bind(3, identifier).Run();
+    }
+    transaction.Commit();
+}
+
+std::vector<ApiTicket> SqliteStore::Tickets(std::u16string_view login) {
+    std::vector<ApiTicket> found;
+    sqlite::Transaction reading(db_, sqlite::Transaction::Kind::read);
+    {
+        auto row = statements_->tickets.Start();
+        row.Bind(1, login);
+        while (row.Step()) {
+            found.push_back({row.Text(0), std::u16string(login), {}, row.Integer(1), row.Integer(2)});
+        }
+    }
+    for (ApiTicket& ticket : found) {
+        auto row = statements_->ticketItems.Start();
+        row.Bind(1, ticket.id);
+        while (row.Step()) {
+            ticket.identifiers.push_back(row.Text(0));
+        }
+    }
+    reading.Commit();
+    return found;
+}
+
+void SqliteStore::PutTicketOff(std::u16string_view id, UnixSeconds nextAt) {
+    statements_->putTicketOff.Start().Bind(1, id).Bind(2, nextAt).Run();
+}
+
+void SqliteStore::DropTicket(std::u16string_view id) {
+    statements_->dropTicket.Start().Bind(1, id).Run();
 }
 
 } // namespace store

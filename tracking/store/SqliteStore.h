@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/ApiBook.h"
 #include "store/ItemStore.h"
 #include "store/SqliteConnection.h"
 #include "store/StoreOpening.h"
@@ -18,7 +19,7 @@ namespace store {
 // crash of the program loses nothing committed; a power cut at most the last batches), every statement
 // prepared once, and each Record in one transaction. A storage failure during a call throws StoreFailure
 // and leaves the file as it was before the call.
-class SqliteStore final : public ItemStore {
+class SqliteStore final : public ItemStore, public ApiBook {
 public:
     // Opens the file, creating it and its tables as needed, and says how it went. The file is checked
     // before anything is written to it: a damaged one is moved aside (see moveDamagedAside) and a new one
@@ -35,6 +36,13 @@ public:
     std::vector<history::Operation> Operations(std::u16string_view identifier) override;
     void MarkSeen(std::u16string_view identifier, std::u16string_view seen) override;
     void SetNote(std::u16string_view identifier, std::u16string_view note) override;
+
+    int TakeRequests(std::u16string_view login, std::int64_t day, int wanted, int limit) override;
+    int RequestsOn(std::u16string_view login, std::int64_t day) override;
+    void KeepTicket(const ApiTicket& ticket) override;
+    std::vector<ApiTicket> Tickets(std::u16string_view login) override;
+    void PutTicketOff(std::u16string_view id, UnixSeconds nextAt) override;
+    void DropTicket(std::u16string_view id) override;
 
 private:
     struct Statements;

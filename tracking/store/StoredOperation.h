@@ -40,6 +40,18 @@ inline std::int64_t operationIdentity(const history::Operation& operation) {
     return static_cast<std::int64_t>(hash);
 }
 
+// The operator's code of an operation's type or attribute as a column keeps it, and back; a value no code
+// can be (a hand edit) reads as none.
+inline std::optional<std::int64_t> columnOfCode(std::optional<int> code) {
+    return code ? std::optional<std::int64_t>(*code) : std::nullopt;
+}
+inline std::optional<int> storedCode(std::optional<std::int64_t> column) {
+    if (!column || *column < 0 || *column > 1'000'000) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*column);
+}
+
 // row: one row of a query, with OptionalInteger(column) and Text(column); first: the date's column.
 template <class Row> history::Operation readStoredOperation(const Row& row, int first) {
     history::Operation operation;
