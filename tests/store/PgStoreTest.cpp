@@ -26,6 +26,9 @@
 
 namespace {
 
+// The version every opened database is brought to.
+const std::string kLatestVersion = std::to_string(store::pg::schemaVersion());
+
 using store::ItemRecord;
 using store::StoreFailure;
 using store::StoreOpening;
@@ -56,7 +59,7 @@ TEST_F(PgStore, StartsAFreshDatabaseAtTheCurrentVersionAndFindsItAgain) {
             << text::toUtf8(opened.opening.database);
         expectWorking(*opened.store);
     }
-    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "5");
+    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), kLatestVersion);
     EXPECT_EQ(database.sql("SELECT count(*) FROM schema_version"), "1");
     EXPECT_EQ(database.sql("SELECT data_type FROM information_schema.columns"
                            " WHERE table_name = 'items' AND column_name = 'note'"),
@@ -67,7 +70,7 @@ TEST_F(PgStore, StartsAFreshDatabaseAtTheCurrentVersionAndFindsItAgain) {
     EXPECT_EQ(again.opening.state, StoreOpening::State::opened);
     EXPECT_EQ(again.store->Find({u"RA999999999RU"}).size(), 1u);
     EXPECT_EQ(again.store->Operations(u"RA999999999RU"), std::vector{kDelivered});
-    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "5");
+    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), kLatestVersion);
 }
 
 TEST_F(PgStore, BringsAVersionOneDatabaseUpToDateKeepingItsItems) {
@@ -113,7 +116,7 @@ ORDER BY o.n;
     EXPECT_EQ(database.sql("SELECT string_agg(first_seen_at::text, ',' ORDER BY id) FROM operations"),
               "1765000000,1765000000,1765000000,1765007200");
     // The database is at this version now.
-    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "5");
+    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), kLatestVersion);
     EXPECT_EQ(database.sql("SELECT count(*) FROM schema_version"), "1");
 }
 
@@ -121,16 +124,15 @@ ORDER BY o.n;
 TEST_F(PgStore, BringsAVersionFourDatabaseUpReadingTheAmountsItKeepsAsText) {
     pgtest::OwnDatabase database;
     storetest::recordTextAmounts(*store::PgStore::Open(database.connection(), 0).store);
-    ASSERT_EQ(
-        database.sql("ALTER TABLE items DROP COLUMN source, DROP COLUMN latest_type_code,"
-                     " DROP COLUMN latest_attribute_code, DROP COLUMN cod_kopecks;"
-                     " UPDATE schema_version SET version = 4"),
-        "");
+    ASSERT_EQ(database.sql("ALTER TABLE items DROP COLUMN source, DROP COLUMN latest_type_code,"
+                           " DROP COLUMN latest_attribute_code, DROP COLUMN cod_kopecks;"
+                           " UPDATE schema_version SET version = 4"),
+              "");
 
     auto opened = store::PgStore::Open(database.connection(), 0);
     ASSERT_EQ(opened.opening.state, StoreOpening::State::opened);
     storetest::expectTextAmountsRead(*opened.store);
-    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), std::to_string(store::pg::schemaVersion()));
+    EXPECT_EQ(database.sql("SELECT version FROM schema_version"), kLatestVersion);
 }
 
 TEST_F(PgStore, DesksStartingTogetherOnAFreshDatabaseMigrateItOnce) {
@@ -147,8 +149,9 @@ TEST_F(PgStore, DesksStartingTogetherOnAFreshDatabaseMigrateItOnce) {
                   std::vector<std::string>(kDesks));
         std::sort(found.begin(), found.end());
         // One desk found nothing and ran every step; the others waited and found the current version.
-        EXPECT_EQ(found, (std::vector<std::int64_t>{0, 5, 5, 5}));
-        EXPECT_EQ(database.sql("SELECT version FROM schema_version"), "5");
+        const std::int64_t latest = store::pg::schemaVersion();
+        EXPECT_EQ(found, (std::vector<std::int64_t>{0, latest, latest, latest}));
+        EXPECT_EQ(database.sql("SELECT version FROM schema_version"), kLatestVersion);
         EXPECT_EQ(database.sql("SELECT count(*) FROM schema_version"), "1");
     }
     {
