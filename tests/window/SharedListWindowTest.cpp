@@ -560,16 +560,25 @@ TEST_F(SharedListWindow, ADeskKilledInTheMiddleOfItsMergeLosesNothingAtItsNextSt
     {
         pgtest::FrozenServer frozen(server);
         killed->open(server.connection()); // the merge waits for the silent server
+        // The restarted desk has its list and its notes back and its own store has nothing left to write,
+        // so that the files copied are what a kill would leave, not a copy torn by a write under way.
+        ASSERT_TRUE(waitUntil([&] { return killed->count() == 3 && killed->noteOf(own[2]) == u"Кузнецов"; }));
         QTest::qWait(1000);
+        killed->Form->ItemStatuses().Flush();
         Desk next(Site, "", 4, Desk::AfterKill{*killed});
+        EXPECT_TRUE(waitUntil([&] { return next.noteOf(own[2]) == u"Кузнецов"; }));
         killed->Form.reset();
         frozen.Thaw();
         next.open(server.connection());
         ASSERT_TRUE(waitUntil([&] { return next.online() && next.allKnown(); })) << next.describe();
         EXPECT_EQ(next.identifiers(), std::vector<QString>(own.begin(), own.end()));
-        EXPECT_EQ(
-            pgtest::sql(server.connection(), "SELECT note FROM items WHERE identifier = 'RA000000962RU'"),
-            "Кузнецов");
+        // The merge sends the note after the entries: online once they are in, the note follows.
+        const auto noteThere = [&] {
+            return pgtest::sql(server.connection(),
+                               "SELECT note FROM items WHERE identifier = 'RA000000962RU'");
+        };
+        EXPECT_TRUE(waitUntil([&] { return noteThere() == "Кузнецов"; })) << noteThere();
+        EXPECT_EQ(next.noteOf(own[2]), u"Кузнецов");
     }
 }
 
