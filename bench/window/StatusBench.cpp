@@ -31,6 +31,7 @@
 #include "FirstScreenWatch.h"
 #include "SiteSimulator.h"
 #include "Unit1.h"
+#include "WindowBench.h"
 #include "list/ItemStatuses.h"
 #include "list/KeptList.h"
 #include "store/SqliteStore.h"
@@ -103,11 +104,7 @@ bool allStatusesShown(const TForm1& form) {
 
 int main(int argc, char* argv[]) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (getuid() == 0) // Chromium's sandbox cannot run as root
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    windowbench::prepareEnvironment();
     TApplication application(argc, argv);
 
     SimulatorOptions options;

@@ -29,6 +29,7 @@
 #include "Application.h"
 #include "EventWait.h"
 #include "FirstScreenWatch.h"
+#include "WindowBench.h"
 #include "summary/SummaryPage.h"
 #include "text/TextRules.h"
 #include "view/WebBrowser.h"
@@ -81,11 +82,7 @@ int main(int argc, char* argv[]) {
         else if (std::atoi(argv[at]) > 0)
             count = std::atoi(argv[at]);
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (getuid() == 0) // Chromium's sandbox cannot run as root
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    windowbench::prepareEnvironment();
     TApplication application(argc, argv);
 
     auto started = Clock::now();

@@ -24,64 +24,21 @@
 #include "Application.h"
 #include "SiteSimulator.h"
 #include "Unit1.h"
+#include "WindowBench.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double ownCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// International identifiers with right check digits.
-QStringList identifiers(int count) {
-    QStringList list;
-    for (int serial = 10000000; list.size() < count; ++serial) {
-        const std::string digits = std::to_string(serial);
-        const int weights[] = {8, 6, 4, 2, 3, 5, 9, 7};
-        int sum = 0;
-        for (int i = 0; i < 8; ++i)
-            sum += weights[i] * (digits[static_cast<std::size_t>(i)] - '0');
-        const int check = 11 - sum % 11;
-        list << QStringLiteral("RA%1%2RU").arg(serial).arg(check == 10 ? 0 : check == 11 ? 5 : check);
-    }
-    return list;
-}
-
-bool allEnded(const TForm1& form) {
-    for (int index = 0; index < form.ListBox1->count(); ++index) {
-        const auto& job = form.ListBox1->Entry(index)->Item()->LatestJob;
-        const auto status = job ? job->Status.load() : bsQueued;
-        if (status != bsDone && status != bsFailed)
-            return false;
-    }
-    return true;
-}
-
-void waitUntilAllEnded(const TForm1& form) {
-    while (!allEnded(form)) {
-        QEventLoop pause;
-        QTimer::singleShot(10, &pause, &QEventLoop::quit);
-        pause.exec();
-    }
-}
+using windowbench::Clock;
+using windowbench::identifiers;
+using windowbench::ms;
+using windowbench::ownCpuSeconds;
+using windowbench::waitUntilAllEnded;
 
 } // namespace
 
 int main(int argc, char* argv[]) {
     const int count = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 3000) : 3000;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (getuid() == 0) // Chromium's sandbox cannot run as root
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    windowbench::prepareEnvironment();
     TApplication application(argc, argv);
     SiteSimulator::raiseOpenFileLimit();
 
