@@ -5,6 +5,7 @@
 #include <ctime>
 #include <utility>
 
+#include "SitePages.h"
 #include "api/XmlDocument.h"
 #include "text/TextRules.h"
 
@@ -44,29 +45,6 @@ bool mustUnderstand(const xmlNode* header) {
     return one;
 }
 
-std::string escape(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 // "2026-12-01T10:15:00.000+03:00" of wall-clock seconds.
 std::string isoTime(std::int64_t wall) {
     const std::time_t at = static_cast<std::time_t>(wall);
@@ -104,21 +82,22 @@ ApiService::Reply soap11(unsigned status, std::string inner) {
 
 // A single access fault: detail names AuthorizationFault, OperationHistoryFault or LanguageFault.
 ApiService::Reply singleFault(std::string_view detail, std::string_view words) {
-    return soap12(500, "<S:Fault><S:Code><S:Value>S:Receiver</S:Value></S:Code><S:Reason><S:Text "
-                       "xml:lang=\"ru\">" +
-                           escape(words) + "</S:Text></S:Reason><S:Detail><ns3:" + std::string(detail) +
-                           " xmlns:ns3=\"http://russianpost.org/operationhistory/data\">" + escape(words) +
-                           "</ns3:" + std::string(detail) + "></S:Detail></S:Fault>");
+    return soap12(
+        500, "<S:Fault><S:Code><S:Value>S:Receiver</S:Value></S:Code><S:Reason><S:Text "
+             "xml:lang=\"ru\">" +
+                 site_pages::escapeHtml(words) + "</S:Text></S:Reason><S:Detail><ns3:" + std::string(detail) +
+                 " xmlns:ns3=\"http://russianpost.org/operationhistory/data\">" +
+                 site_pages::escapeHtml(words) + "</ns3:" + std::string(detail) + "></S:Detail></S:Fault>");
 }
 
 ApiService::Reply batchFault(std::string_view words) {
-    return soap11(500, "<S:Fault><faultcode>S:Server</faultcode><faultstring>" + escape(words) +
-                           "</faultstring></S:Fault>");
+    return soap11(500, "<S:Fault><faultcode>S:Server</faultcode><faultstring>" +
+                           site_pages::escapeHtml(words) + "</faultstring></S:Fault>");
 }
 
 std::string errorElement(std::string_view element, int code, std::string_view words) {
     return "<" + std::string(element) + " ErrorTypeID=\"" + std::to_string(code) + "\" ErrorName=\"" +
-           escape(words) + "\"/>";
+           site_pages::escapeHtml(words) + "\"/>";
 }
 
 ApiService::Reply ticketError(int code, std::string_view words) {
@@ -241,21 +220,21 @@ ApiService::Reply ApiService::history(const std::string& barcode) {
     std::string records;
     for (const auto& step : site_pages::storyOperations(barcode, stageOf_(barcode))) {
         records += "<ns3:historyRecord><ns3:AddressParameters><ns3:OperationAddress><ns3:Index>" +
-                   step.index + "</ns3:Index><ns3:Description>" + escape(step.place) +
+                   step.index + "</ns3:Index><ns3:Description>" + site_pages::escapeHtml(step.place) +
                    "</ns3:Description></ns3:OperationAddress></ns3:AddressParameters>";
         records += "<ns3:FinanceParameters><ns3:Payment>" +
                    std::to_string(cod ? site_pages::codKopecks(barcode) : 0u) +
                    "</ns3:Payment><ns3:Value>0</ns3:Value></ns3:FinanceParameters>";
-        records += "<ns3:ItemParameters><ns3:Barcode>" + escape(barcode) +
+        records += "<ns3:ItemParameters><ns3:Barcode>" + site_pages::escapeHtml(barcode) +
                    "</ns3:Barcode><ns3:MailType><ns3:Id>4</ns3:Id><ns3:Name>Посылка</ns3:Name></ns3:MailType>"
                    "<ns3:MailCtg><ns3:Id>" +
                    std::string(cod ? "3" : "1") + "</ns3:Id><ns3:Name>" +
                    (cod ? "С наложенным платежом" : "Заказное") + "</ns3:Name></ns3:MailCtg><ns3:Mass>" +
                    std::to_string(250 + barcode.size() * 37) + "</ns3:Mass></ns3:ItemParameters>";
         records += "<ns3:OperationParameters><ns3:OperType><ns3:Id>" + std::to_string(step.type) +
-                   "</ns3:Id><ns3:Name>" + escape(step.name) +
+                   "</ns3:Id><ns3:Name>" + site_pages::escapeHtml(step.name) +
                    "</ns3:Name></ns3:OperType><ns3:OperAttr><ns3:Id>" + std::to_string(step.attributeCode) +
-                   "</ns3:Id><ns3:Name>" + escape(step.attribute) +
+                   "</ns3:Id><ns3:Name>" + site_pages::escapeHtml(step.attribute) +
                    "</ns3:Name></ns3:OperAttr><ns3:OperDate>" + isoTime(step.when) +
                    "</ns3:OperDate></ns3:OperationParameters>";
         records += "<ns3:UserParameters><ns3:Sndr>ООО «ОТПРАВИТЕЛЬ»</ns3:Sndr><ns3:Rcpn>ИВАНОВ И И</ns3:Rcpn>"
@@ -353,7 +332,7 @@ ApiService::Reply ApiService::ticket(const std::vector<std::string>& barcodes,
     }
     return soap11(200, "<ns2:ticketResponse xmlns:ns2=\"http://fclient.russianpost.org/postserver\" "
                        "xmlns:ns3=\"http://fclient.russianpost.org\"><value>" +
-                           escape(id) + "</value></ns2:ticketResponse>");
+                           site_pages::escapeHtml(id) + "</value></ns2:ticketResponse>");
 }
 
 ApiService::Reply ApiService::ticketAnswer(const std::string& id) {
@@ -378,7 +357,7 @@ ApiService::Reply ApiService::ticketAnswer(const std::string& id) {
     }
     std::string items;
     for (const std::string& barcode : held.barcodes) {
-        items += "<ns3:Item Barcode=\"" + escape(barcode) + "\">";
+        items += "<ns3:Item Barcode=\"" + site_pages::escapeHtml(barcode) + "\">";
         const auto story = site_pages::isSearchableLength(barcode)
                                ? site_pages::storyOperations(barcode, stageOf_(barcode))
                                : std::vector<site_pages::StoryOperation>{};
@@ -387,8 +366,9 @@ ApiService::Reply ApiService::ticketAnswer(const std::string& id) {
         }
         for (const auto& step : story) {
             items += "<ns3:Operation OperTypeID=\"" + std::to_string(step.type) + "\" OperCtgID=\"" +
-                     std::to_string(step.attributeCode) + "\" OperName=\"" + escape(step.name) +
-                     "\" DateOper=\"" + dottedTime(step.when) + "\" IndexOper=\"" + step.index + "\"/>";
+                     std::to_string(step.attributeCode) + "\" OperName=\"" +
+                     site_pages::escapeHtml(step.name) + "\" DateOper=\"" + dottedTime(step.when) +
+                     "\" IndexOper=\"" + step.index + "\"/>";
         }
         items += "</ns3:Item>";
     }

@@ -45,29 +45,6 @@ char windows1251Of(char16_t c) {
     }
 }
 
-std::string escapeHtml(std::string_view raw) {
-    std::string out;
-    for (const char c : raw) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string digitsOf(std::string_view identifier) {
     std::string digits;
     for (const char c : identifier) {
@@ -300,6 +277,29 @@ std::vector<Step> storyOf(Ending ending) {
 }
 
 } // namespace
+
+std::string escapeHtml(std::string_view raw) {
+    std::string out;
+    for (const char c : raw) {
+        switch (c) {
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
 
 bool isSearchableLength(std::string_view identifier) {
     const std::size_t length = text::fromUtf8(identifier).size();

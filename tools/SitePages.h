@@ -11,6 +11,10 @@
 // page also has (head, menus, footer).
 namespace site_pages {
 
+// Text with the characters markup gives a meaning (& < > ") written as references, for a page or an XML
+// answer.
+std::string escapeHtml(std::string_view raw);
+
 // windows-1251 bytes of a UTF-8 text; characters the code page lacks become '?'.
 std::string toWindows1251(std::string_view utf8);
 
