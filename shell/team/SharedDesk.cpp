@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -11,6 +10,7 @@
 
 #include "files/AtomicFile.h"
 #include "net/SiteClient.h"
+#include "search/PostBox.h"
 #include "store/DeskSync.h"
 #include "store/StoreFailure.h"
 
@@ -18,22 +18,16 @@
 // late answers are dropped here.
 class TSharedDesk::Mailbox {
 public:
-    explicit Mailbox(TSharedDesk* desk) : Desk(desk) {}
+    explicit Mailbox(TSharedDesk* desk) : Desk(desk), Box(desk) {}
 
     void Post(std::function<void(TSharedDesk&)> work) {
-        const std::lock_guard lock(Mutex);
-        if (Desk)
-            QMetaObject::invokeMethod(
-                Desk, [desk = Desk, work = std::move(work)] { work(*desk); }, Qt::QueuedConnection);
+        Box.Post([desk = Desk, work = std::move(work)] { work(*desk); });
     }
-    void Retire() {
-        const std::lock_guard lock(Mutex);
-        Desk = nullptr;
-    }
+    void Retire() { Box.Close(); }
 
 private:
-    std::mutex Mutex;
     TSharedDesk* Desk;
+    TPostBox Box;
 };
 
 namespace {
