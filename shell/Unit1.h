@@ -156,6 +156,8 @@ public:
     TListRefresh& ListRefresh() const { return *Refresh; }
     TEntryNotes& EntryNotes() const { return *Notes; }
     TSharedDesk& SharedDesk() const { return *Desk; }
+    // The window's searches: tests hear their notices.
+    TSearches& WindowSearches() const { return *Searches; }
 
     // The scratch folder for result files, without a trailing separator.
     QString TempDir;

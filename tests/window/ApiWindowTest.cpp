@@ -19,6 +19,7 @@
 #include "Unit1.h"
 #include "WindowTestSupport.h"
 #include "list/ItemStatuses.h"
+#include "search/Searches.h"
 #include "store/ApiBook.h"
 #include "store/SqliteStore.h"
 
@@ -195,6 +196,11 @@ TEST_F(ApiWindow, AKeptTicketWhoseAnswerHasExpiredIsAskedAgain) {
 TEST_F(ApiWindow, SingleModeSearchesEachItemWithinTheDaysLimitAcrossARestart) {
     // No site account: the user's own searches go to single access too.
     Start(withApi(0ms), "Mode=single\nDailyLimit=2\n", false);
+    // The foot line's notices follow each other (the round's changes come right after): each is caught as
+    // it is told.
+    QStringList notices;
+    QObject::connect(&Form->WindowSearches(), &TSearches::notice, Form.get(),
+                     [&notices](const QString& text) { notices << text; });
     Form->AddIdentifiers(Identifiers.join(QLatin1Char('\n')));
     Settle();
     EXPECT_EQ(Simulator->apiCalls("getOperationHistory"), 2u);
@@ -210,7 +216,10 @@ TEST_F(ApiWindow, SingleModeSearchesEachItemWithinTheDaysLimitAcrossARestart) {
         }
     }
     EXPECT_EQ(done, 2);
-    ASSERT_TRUE(waitUntil([&] { return Form->Label2->text().contains(QStringLiteral("дневной лимит")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return notices.join(QLatin1Char('\n')).contains(QStringLiteral("дневной лимит")); }));
+    EXPECT_EQ(notices.filter(QStringLiteral("дневной лимит")).size(), 1)
+        << notices.join(QLatin1Char('\n')).toStdString();
 
     // The day's count is kept: after a restart nothing more goes out today.
     Close();
